@@ -1,0 +1,42 @@
+#pragma once
+// The build-time generator: reads the documents of context/ (and, through later steps, the built
+// page tree and the icons) and writes C++ sources holding their values as constant data.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+
+namespace keyloft::generator {
+
+struct GeneratorInput {
+  std::string variant;                 // "app" or "test"
+  std::filesystem::path context_dir;   // context/
+  std::filesystem::path page_dir;      // the built page tree
+  std::filesystem::path icons_dir;     // icons/
+  std::filesystem::path out_dir;       // where this variant's sources go
+  nlohmann::ordered_json settings;     // this variant's section of context/settings.json
+};
+
+// Writes one generated file; a file whose content is unchanged is left alone so that the build
+// does not recompile it.
+Result<void> write_generated_file(const GeneratorInput& input, std::string_view name, std::string_view content);
+
+// Reads a JSON document of context/, naming the file in every failure.
+Result<nlohmann::ordered_json> read_json_document(const std::filesystem::path& path);
+
+// A C++ expression of type std::string_view for arbitrary bytes (split into literal chunks, since
+// compilers limit the length of one literal).
+std::string cpp_string_view_literal(std::string_view bytes);
+
+// A C++ initializer list of unsigned char values: "{0x01,0x02,...}".
+std::string cpp_byte_array_initializer(std::string_view bytes);
+
+// The steps, in the order they run. Each writes its own files into out_dir.
+Result<void> generate_config(const GeneratorInput& input);  // config_data.cpp
+Result<void> generate_assets(const GeneratorInput& input);  // assets_data.cpp (context/assets/build/)
+
+}  // namespace keyloft::generator

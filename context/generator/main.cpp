@@ -1,0 +1,60 @@
+// keyloft-gen --variant <app|test> --context <dir> --page <dir> --icons <dir> --out <dir>
+// Runs every generation step; the first failure stops the build with a message naming the document.
+
+#include <cstdio>
+#include <string>
+
+#include "generator.hpp"
+
+using keyloft::generator::GeneratorInput;
+
+int main(int argc, char** argv) {
+  GeneratorInput input;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    std::string value = argv[i + 1];
+    if (flag == "--variant") input.variant = value;
+    else if (flag == "--context") input.context_dir = value;
+    else if (flag == "--page") input.page_dir = value;
+    else if (flag == "--icons") input.icons_dir = value;
+    else if (flag == "--out") input.out_dir = value;
+    else {
+      std::fprintf(stderr, "keyloft-gen: unknown option %s\n", flag.c_str());
+      return 2;
+    }
+  }
+  if (input.variant.empty() || input.context_dir.empty() || input.out_dir.empty()) {
+    std::fprintf(stderr, "usage: keyloft-gen --variant <app|test> --context <dir> --page <dir> --icons <dir> --out <dir>\n");
+    return 2;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(input.out_dir, ec);
+
+  auto settings = keyloft::generator::read_json_document(input.context_dir / "settings.json");
+  if (!settings) {
+    std::fprintf(stderr, "keyloft-gen: %s\n", settings.error().message.c_str());
+    return 1;
+  }
+  if (!settings->contains(input.variant)) {
+    std::fprintf(stderr, "keyloft-gen: settings.json has no variant \"%s\"\n", input.variant.c_str());
+    return 1;
+  }
+  input.settings = (*settings)[input.variant];
+
+  struct Step {
+    const char* name;
+    keyloft::Result<void> (*run)(const GeneratorInput&);
+  };
+  const Step steps[] = {
+      {"config", keyloft::generator::generate_config},
+      {"assets", keyloft::generator::generate_assets},
+  };
+  for (const auto& step : steps) {
+    auto result = step.run(input);
+    if (!result) {
+      std::fprintf(stderr, "keyloft-gen: %s step: %s\n", step.name, result.error().message.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

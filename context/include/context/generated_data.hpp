@@ -1,0 +1,19 @@
+#pragma once
+// Constant data that keyloft-gen writes at build time, one set per context variant.
+
+#include <string_view>
+
+namespace keyloft::context::generated {
+
+// The configuration document (context/app.json), checked by the generator and stored compact.
+extern const std::string_view kConfigurationDocument;
+// This variant's section of context/settings.json.
+extern const std::string_view kVariantSettingsDocument;
+// The static texts of the package identity.
+extern const std::string_view kPackageAuthors;
+extern const std::string_view kPackageDescription;
+extern const std::string_view kPackageName;
+// "app" or "test".
+extern const std::string_view kVariantName;
+
+}  // namespace keyloft::context::generated

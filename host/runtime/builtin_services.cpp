@@ -1,0 +1,28 @@
+#include <string>
+
+#include "runtime/run.hpp"
+
+namespace weft::runtime {
+
+namespace {
+// A built-in service whose commands live in a room of their own; until that room provides its
+// service object, the name is held so that start-up order and name reservation are real.
+class NamedBuiltinService final : public shell::Service {
+ public:
+  explicit NamedBuiltinService(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+}  // namespace
+
+std::vector<std::shared_ptr<shell::Service>> make_builtin_services() {
+  std::vector<std::shared_ptr<shell::Service>> services;
+  for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image", "menu", "tray",
+                           "__weft_channel__"})
+    services.push_back(std::make_shared<NamedBuiltinService>(name));
+  return services;
+}
+
+}  // namespace weft::runtime

@@ -1,0 +1,201 @@
+#include "shell/app.hpp"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "base/panic.hpp"
+
+extern char** environ;
+
+namespace weft::shell {
+
+App::App(AppBuilder builder, keyloft::context::ApplicationContext context, platform::Platform& platform,
+         std::vector<std::shared_ptr<Service>> builtin_services)
+    : end_process([](int status) { std::exit(status); }),
+      relaunch(&relaunch_current_process),
+      context_(std::move(context)),
+      platform_(platform),
+      invoke_key_(builder.invoke_key()),
+      program_services_(builder.services()),
+      builtin_services_(std::move(builtin_services)),
+      command_handler_(builder.command_handler()) {}
+
+bool App::has_window(const std::string& label) const {
+  std::lock_guard lock(windows_mutex_);
+  return windows_.contains(label);
+}
+
+bool App::has_webview(const std::string& label) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& [_, record] : windows_)
+    if (record->webview && record->webview_label == label) return true;
+  return false;
+}
+
+void App::add_window(WindowRecord record) {
+  std::lock_guard lock(windows_mutex_);
+  auto label = record.label;
+  windows_[label] = std::make_shared<WindowRecord>(std::move(record));
+}
+
+bool App::with_window(const std::string& label, const std::function<void(WindowRecord&)>& use) {
+  std::shared_ptr<WindowRecord> record;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    record = it->second;
+  }
+  use(*record);  // outside the lock: the use may create or destroy windows
+  return true;
+}
+
+std::vector<std::string> App::window_labels() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, _] : windows_) labels.push_back(label);
+  return labels;
+}
+
+void App::window_destroyed(const std::string& label) {
+  std::shared_ptr<WindowRecord> record;
+  bool last = false;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    record = std::move(it->second);
+    windows_.erase(it);
+    last = windows_.empty();
+  }
+  // The record (and its web view) is released on a later turn of the loop: the native window is
+  // still in its destroy signal.
+  loop().post([record = std::move(record)]() mutable { record.reset(); });
+  if (last && !cleaned_up_) exit_requested(std::nullopt);
+}
+
+void App::request_exit(int code) {
+  if (!loop().is_running()) {
+    // The loop takes no more messages: clean up here and end with the requested code.
+    clean_up();
+    if (restart_requested_) relaunch();
+    end_process(code);
+    return;
+  }
+  auto self = shared_from_this();
+  loop().post([self, code] { self->exit_requested(code); });
+}
+
+void App::request_restart() {
+  restart_requested_ = true;
+  request_exit(kRestartExitCode);
+}
+
+void App::add_cleanup(std::function<void()> step) {
+  std::lock_guard lock(cleanup_mutex_);
+  cleanup_steps_.push_back(std::move(step));
+}
+
+void App::dispatch_run_event(RunEvent& event) {
+  auto self = shared_from_this();
+  for (const auto& service : program_services_) service->on_event(self, event);
+  for (const auto& service : builtin_services_) service->on_event(self, event);
+}
+
+keyloft::Result<void> App::set_up_services() {
+  auto self = shared_from_this();
+  for (const auto* list : {&builtin_services_, &program_services_}) {
+    for (const auto& service : *list) {
+      auto result = service->setup(self);
+      if (!result) return keyloft::fail(std::string(service->name()) + ": " + result.error().message);
+    }
+  }
+  return {};
+}
+
+void App::exit_requested(std::optional<int> code) {
+  RunEvent event{RunEvent::Kind::ExitRequested, code};
+  dispatch_run_event(event);
+  if (event.prevent_exit) {
+    restart_requested_ = false;
+    return;
+  }
+  loop().quit();
+}
+
+void App::finish_after_loop() {
+  RunEvent event{RunEvent::Kind::Exit, std::nullopt};
+  dispatch_run_event(event);
+  clean_up();
+}
+
+void App::clean_up() {
+  if (cleaned_up_) return;
+  cleaned_up_ = true;
+  std::vector<std::function<void()>> steps;
+  {
+    std::lock_guard lock(cleanup_mutex_);
+    steps.swap(cleanup_steps_);
+  }
+  for (auto& step : steps) step();
+  for (const auto& label : window_labels())
+    with_window(label, [](WindowRecord& record) { record.window->hide(); });
+}
+
+keyloft::Result<ExitOutcome> run_until_exit(AppBuilder builder, keyloft::context::ApplicationContext context,
+                                            RunEnvironment environment) {
+  platform::Platform& platform = *environment.platform;
+  if (!platform.main_loop().is_main_thread()) keyloft::panic("the event loop must be created on the main thread");
+
+  auto app = std::make_shared<App>(std::move(builder), std::move(context), platform,
+                                   std::move(environment.builtin_services));
+  if (environment.prepare) environment.prepare(app);
+  if (auto setup = app->set_up_services(); !setup) return std::unexpected(setup.error());
+
+  platform.main_loop().post([app, create = environment.create_window] {
+    for (const auto& definition : app->context().config.app.windows) {
+      if (!definition.create) continue;
+      auto created = create ? create(app, definition) : keyloft::fail("no window road");
+      if (!created) keyloft::panic("Failed to setup app: " + created.error().message);
+    }
+    RunEvent ready{RunEvent::Kind::Ready, std::nullopt};
+    app->dispatch_run_event(ready);
+  });
+  platform.main_loop().run();
+  app->finish_after_loop();
+  return ExitOutcome{0, app->restart_requested()};
+}
+
+void relaunch_current_process() {
+  std::error_code ec;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return;  // no path: nothing is started
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::stringstream text;
+  text << cmdline.rdbuf();
+  std::vector<std::string> arguments;
+  std::string current;
+  for (char c : text.str()) {
+    if (c == '\0') {
+      arguments.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  // argv[0] stays the program path; the rest are this process's arguments in order.
+  std::vector<char*> argv;
+  const std::string program = executable.string();
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (size_t i = 1; i < arguments.size(); ++i) argv.push_back(arguments[i].data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  // Not waited for: the new process outlives this one.
+}
+
+}  // namespace weft::shell

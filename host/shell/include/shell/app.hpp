@@ -1,0 +1,119 @@
+#pragma once
+// The running application: context, platform, services, windows, and the exit sequence.
+// Shared by reference count with every callback and hook (AppHandle).
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/application_context.hpp"
+#include "platform/platform.hpp"
+#include "shell/builder.hpp"
+#include "shell/service.hpp"
+
+namespace weft::shell {
+
+// A window of the shell with its web view, if it has one.
+struct WindowRecord {
+  std::string label;
+  std::unique_ptr<platform::NativeWindow> window;
+  std::string webview_label;  // empty without a web view
+  std::unique_ptr<platform::WebView> webview;
+};
+
+class App : public std::enable_shared_from_this<App> {
+ public:
+  App(AppBuilder builder, keyloft::context::ApplicationContext context, platform::Platform& platform,
+      std::vector<std::shared_ptr<Service>> builtin_services);
+
+  const keyloft::context::ApplicationContext& context() const { return context_; }
+  platform::Platform& platform() { return platform_; }
+  platform::MainLoop& loop() { return platform_.main_loop(); }
+  const std::string& invoke_key() const { return invoke_key_; }
+  // The program's services in registration order, then the shell's built-in ones.
+  const std::vector<std::shared_ptr<Service>>& program_services() const { return program_services_; }
+  const std::vector<std::shared_ptr<Service>>& builtin_services() const { return builtin_services_; }
+  const CommandHandler& command_handler() const { return command_handler_; }
+
+  // Window table. The lock guards the table only; native calls happen on the main thread.
+  bool has_window(const std::string& label) const;
+  bool has_webview(const std::string& label) const;
+  void add_window(WindowRecord record);
+  // Runs `use` on the record of that label, on the main thread; false when there is none.
+  bool with_window(const std::string& label, const std::function<void(WindowRecord&)>& use);
+  std::vector<std::string> window_labels() const;
+  // The window's native object reports that it is gone: forget it; the last one ends the program.
+  void window_destroyed(const std::string& label);
+
+  // Exit and restart. Callable from any thread.
+  void request_exit(int code);
+  void request_restart();
+  bool restart_requested() const { return restart_requested_; }
+
+  // Something the clean-up step releases (tray icons, resources pages hold).
+  void add_cleanup(std::function<void()> step);
+
+  // Sends a loop event to every service's hook: the program's in registration order, then the
+  // built-in ones.
+  void dispatch_run_event(RunEvent& event);
+
+  // Start-up and the exit sequence (used by run()).
+  keyloft::Result<void> set_up_services();
+  void exit_requested(std::optional<int> code);  // main thread
+  void finish_after_loop();                      // exit event, then clean-up
+  void clean_up();
+
+  // How the process ends when an exit request cannot be handed to the loop; replaced by tests.
+  std::function<void(int status)> end_process;
+  // Starts the new process of a restart; replaced by tests.
+  std::function<void()> relaunch;
+
+ private:
+  keyloft::context::ApplicationContext context_;
+  platform::Platform& platform_;
+  std::string invoke_key_;
+  std::vector<std::shared_ptr<Service>> program_services_;
+  std::vector<std::shared_ptr<Service>> builtin_services_;
+  CommandHandler command_handler_;
+
+  mutable std::mutex windows_mutex_;  // guards windows_
+  std::map<std::string, std::shared_ptr<WindowRecord>> windows_;
+
+  std::mutex cleanup_mutex_;  // guards cleanup_steps_
+  std::vector<std::function<void()>> cleanup_steps_;
+  std::atomic<bool> restart_requested_{false};
+  bool cleaned_up_ = false;
+};
+
+// The outcome of a run: the process's status, and whether a restart was asked for.
+struct ExitOutcome {
+  int status = 0;
+  bool restart = false;
+};
+
+// What the shell needs besides builder and context: the platform, its own services, and the roads
+// that the built-in rooms provide.
+struct RunEnvironment {
+  platform::Platform* platform = nullptr;
+  std::vector<std::shared_ptr<Service>> builtin_services;
+  // Creates a configured window (the window room's creation road).
+  std::function<keyloft::Result<void>(const AppHandle&, const keyloft::context::WindowDefinition&)> create_window;
+  // Called once the application exists, before the services' setup: registers schemes and the like.
+  std::function<void(const AppHandle&)> prepare;
+};
+
+// Start-up, the loop and the exit sequence. Returns when the loop has ended and the services have
+// been told; an error when start-up failed.
+keyloft::Result<ExitOutcome> run_until_exit(AppBuilder builder, keyloft::context::ApplicationContext context,
+                                            RunEnvironment environment);
+
+// Relaunches the program's own executable with this process's arguments (the program path
+// excluded), without waiting for it. Failures are swallowed, as the old process ends anyway.
+void relaunch_current_process();
+
+}  // namespace weft::shell

@@ -1,0 +1,35 @@
+#pragma once
+// Where a new window goes: centring on a monitor's work area and the overflow limit.
+
+#include <optional>
+#include <vector>
+
+#include "platform/geometry.hpp"
+#include "platform/monitor.hpp"
+
+namespace weft::window {
+
+struct PlacementRequest {
+  std::optional<platform::LogicalSize> inner_size;  // none: 800 x 600 physical
+  std::optional<platform::LogicalSize> min_inner_size;
+  std::optional<platform::LogicalSize> max_inner_size;
+  std::optional<platform::LogicalPosition> position;
+  bool center = false;
+  // The margin of preventOverflow in physical pixels; none when the setting is off.
+  std::optional<platform::PhysicalSize> prevent_overflow;
+  bool decorated = true;
+};
+
+struct Placement {
+  // Replaces the requested inner size (physical pixels) when the overflow limit shrank it.
+  std::optional<platform::PhysicalSize> inner_size;
+  // Replaces the requested position (logical pixels) when the window was centred.
+  std::optional<platform::LogicalPosition> position;
+};
+
+// Decides size and position from the monitors (in the system's order), the primary monitor and
+// the frame a decorated window gets. Without `center` and `prevent_overflow` nothing changes.
+Placement place_window(const PlacementRequest& request, const std::vector<platform::MonitorInfo>& monitors,
+                       const std::optional<platform::MonitorInfo>& primary, const platform::FrameExtents& frame);
+
+}  // namespace weft::window

@@ -1,0 +1,34 @@
+#pragma once
+// The one road by which every window of the program is made: the configured window at start-up
+// and the windows pages ask for.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "context/window_definition.hpp"
+#include "shell/app.hpp"
+
+namespace weft::window {
+
+// The base URL of the embedded pages on this platform.
+inline constexpr std::string_view kLocalAppBaseUrl = "weft://localhost/";
+
+// Letters and digits of any script, and '-', '/', ':', '_'.
+bool is_valid_label(std::string_view label);
+inline constexpr std::string_view kLabelRuleText =
+    "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.";
+
+// The address a web view loads: external and custom-scheme URLs unchanged, app paths under the
+// local base URL. A "data" URL is refused.
+keyloft::Result<std::string> resolve_webview_url(const keyloft::context::WebviewUrl& url);
+
+// The web engine's profile folder: the local application-data folder joined with the identifier.
+std::filesystem::path webview_data_directory(const keyloft::context::ApplicationContext& context);
+
+// Creates the window (and, when `with_webview`, its web view) on the main thread, placed and
+// registered under its label.
+keyloft::Result<void> create_window(const shell::AppHandle& app, const keyloft::context::WindowDefinition& definition,
+                                    bool with_webview = true);
+
+}  // namespace weft::window

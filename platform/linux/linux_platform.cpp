@@ -1,0 +1,191 @@
+#include "linux_platform.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <map>
+
+#include "frame_extents.hpp"
+#include "glib_main_loop.hpp"
+#include "gobject_ptr.hpp"
+#include "gtk_window.hpp"
+#include "webkit_webview.hpp"
+
+namespace weft::platform::linux_gtk {
+
+struct SchemeEntry {
+  LinuxPlatform* platform;
+  SchemeHandler handler;
+};
+
+struct LinuxPlatform::Engine {
+  GObjectPtr<WebKitWebContext> context;
+  std::vector<std::string> accepted_certificate_hosts;
+  std::map<std::string, std::unique_ptr<SchemeEntry>> schemes;
+};
+
+namespace {
+
+PhysicalRect to_physical(const GdkRectangle& r, double s) {
+  return {static_cast<int32_t>(std::lround(r.x * s)), static_cast<int32_t>(std::lround(r.y * s)),
+          static_cast<int32_t>(std::lround(r.width * s)), static_cast<int32_t>(std::lround(r.height * s))};
+}
+
+MonitorInfo describe(GdkMonitor* monitor) {
+  MonitorInfo info;
+  const char* model = gdk_monitor_get_model(monitor);
+  info.name = model ? model : "";
+  info.scale_factor = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle geometry, work_area;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work_area);
+  info.bounds = to_physical(geometry, info.scale_factor);
+  info.work_area = to_physical(work_area, info.scale_factor);
+  return info;
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char buffer[16384];
+  while (true) {
+    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    body.append(buffer, static_cast<size_t>(n));
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+  const gsize length = response.body.size();
+  GBytes* bytes = g_bytes_new_take(g_memdup2(response.body.data(), length), length);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+      webkit_uri_scheme_response_set_content_type(reply, value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership of headers
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* entry = static_cast<SchemeEntry*>(data);
+  SchemeRequest incoming;
+  if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request))
+    incoming.webview_id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(g_object_get_data(G_OBJECT(view), kWebViewIdKey)));
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  incoming.method = method ? method : "GET";
+  incoming.uri = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) incoming.headers.emplace_back(name, value);
+  }
+  incoming.body = read_body(request);
+
+  auto held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
+  MainLoop* loop = &entry->platform->main_loop();
+  SchemeResponder respond = [held, loop](SchemeResponse response) mutable {
+    if (loop->is_main_thread()) {
+      finish(held.get(), std::move(response));
+    } else {
+      loop->post([held, response = std::move(response)]() mutable { finish(held.get(), std::move(response)); });
+    }
+  };
+  entry->handler(std::move(incoming), std::move(respond));
+}
+
+}  // namespace
+
+LinuxPlatform::LinuxPlatform() : engine_(std::make_unique<Engine>()) {}
+
+LinuxPlatform::~LinuxPlatform() = default;
+
+keyloft::Result<std::unique_ptr<LinuxPlatform>> LinuxPlatform::create() {
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return keyloft::fail("failed to initialize GTK: no X display could be opened");
+  std::unique_ptr<LinuxPlatform> platform(new LinuxPlatform());
+  platform->loop_ = std::make_unique<GlibMainLoop>();
+  return platform;
+}
+
+MainLoop& LinuxPlatform::main_loop() { return *loop_; }
+
+std::vector<MonitorInfo> LinuxPlatform::monitors() {
+  std::vector<MonitorInfo> out;
+  GdkDisplay* display = gdk_display_get_default();
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) out.push_back(describe(gdk_display_get_monitor(display, i)));
+  return out;
+}
+
+std::optional<MonitorInfo> LinuxPlatform::primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  return describe(monitor);
+}
+
+FrameExtents LinuxPlatform::decorated_frame_extents() {
+  if (!frame_extents_) frame_extents_ = query_decorated_frame_extents(gdk_display_get_default()).value_or(FrameExtents{});
+  return *frame_extents_;
+}
+
+keyloft::Result<void> LinuxPlatform::configure_web_engine(const WebEngineSettings& settings) {
+  if (engine_->context) return keyloft::fail("the web engine is configured already");
+  const std::string base = settings.data_directory.string();
+  const std::string cache = (settings.data_directory / "cache").string();
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  engine_->context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data));
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+  const std::string cookie_file = (settings.data_directory / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_object_unref(data);
+  engine_->accepted_certificate_hosts = settings.accepted_certificate_hosts;
+  return {};
+}
+
+void LinuxPlatform::register_scheme(const std::string& scheme, SchemeHandler handler) {
+  if (!engine_->context) (void)configure_web_engine({});
+  auto entry = std::make_unique<SchemeEntry>(SchemeEntry{this, std::move(handler)});
+  WebKitWebContext* context = engine_->context.get();
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &on_scheme_request, entry.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  engine_->schemes[scheme] = std::move(entry);
+}
+
+keyloft::Result<std::unique_ptr<NativeWindow>> LinuxPlatform::create_window(const WindowAttributes& attributes,
+                                                                           WindowCallbacks callbacks) {
+  auto window = std::make_unique<GtkNativeWindow>(attributes, std::move(callbacks));
+  if (!window->widget()) return keyloft::fail("failed to create window");
+  return std::unique_ptr<NativeWindow>(std::move(window));
+}
+
+keyloft::Result<std::unique_ptr<WebView>> LinuxPlatform::create_webview(NativeWindow& window,
+                                                                       const WebViewAttributes& attributes,
+                                                                       WebViewCallbacks callbacks) {
+  if (!engine_->context) (void)configure_web_engine({});
+  auto* gtk = dynamic_cast<GtkNativeWindow*>(&window);
+  if (!gtk || !gtk->widget()) return keyloft::fail("failed to create webview: the window is gone");
+  return std::unique_ptr<WebView>(std::make_unique<WebKitNativeWebView>(
+      engine_->context.get(), gtk->widget(), attributes, std::move(callbacks), engine_->accepted_certificate_hosts));
+}
+
+}  // namespace weft::platform::linux_gtk

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/platform.hpp"
+
+namespace weft::platform::linux_gtk {
+
+class GlibMainLoop;
+
+// The platform on GTK 3 (X11 backend, forced: window placement needs global positions) and
+// WebKitGTK 4.1. Made on the main thread; every method but MainLoop::post runs there.
+class LinuxPlatform final : public Platform {
+ public:
+  // Fails when no X display can be opened.
+  static keyloft::Result<std::unique_ptr<LinuxPlatform>> create();
+  ~LinuxPlatform() override;
+
+  MainLoop& main_loop() override;
+  std::vector<MonitorInfo> monitors() override;
+  std::optional<MonitorInfo> primary_monitor() override;
+  FrameExtents decorated_frame_extents() override;
+  keyloft::Result<void> configure_web_engine(const WebEngineSettings& settings) override;
+  void register_scheme(const std::string& scheme, SchemeHandler handler) override;
+  keyloft::Result<std::unique_ptr<NativeWindow>> create_window(const WindowAttributes& attributes,
+                                                               WindowCallbacks callbacks) override;
+  keyloft::Result<std::unique_ptr<WebView>> create_webview(NativeWindow& window, const WebViewAttributes& attributes,
+                                                           WebViewCallbacks callbacks) override;
+
+  struct Engine;  // the web context and what hangs off it
+
+ private:
+  LinuxPlatform();
+  std::unique_ptr<GlibMainLoop> loop_;
+  std::unique_ptr<Engine> engine_;
+  std::optional<FrameExtents> frame_extents_;  // asked of the window manager once
+};
+
+}  // namespace weft::platform::linux_gtk
