@@ -93,8 +93,9 @@ context::ApplicationContext build_context_on_thread(ContextFactory factory) {
   return std::move(*slot->context);
 }
 
-void run_with(ContextFactory factory) {
+void run_with(ContextFactory factory, const std::function<void(weft::shell::AppBuilder&)>& customize) {
   weft::shell::AppBuilder builder = make_program_builder();
+  if (customize) customize(builder);
   context::ApplicationContext context = build_context_on_thread(factory);
   auto result = weft::runtime::run(std::move(builder), std::move(context));
   // run() returns only with an error.

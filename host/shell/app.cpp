@@ -95,6 +95,21 @@ void App::request_restart() {
   request_exit(kRestartExitCode);
 }
 
+void App::set_event_emitter(EventEmitter emitter) {
+  std::lock_guard lock(emitter_mutex_);
+  emitter_ = std::move(emitter);
+}
+
+keyloft::Result<void> App::emit(const std::string& event, const nlohmann::json& payload) {
+  EventEmitter emitter;
+  {
+    std::lock_guard lock(emitter_mutex_);
+    emitter = emitter_;
+  }
+  if (!emitter) return keyloft::fail("the event service is not running");
+  return emitter(event, payload);
+}
+
 void App::add_cleanup(std::function<void()> step) {
   std::lock_guard lock(cleanup_mutex_);
   cleanup_steps_.push_back(std::move(step));

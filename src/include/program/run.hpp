@@ -28,8 +28,10 @@ weft::shell::AppBuilder make_program_builder();
 // ends the process with status 101.
 context::ApplicationContext build_context_on_thread(ContextFactory factory);
 
-// run() with another context factory (the test variant, a failing build).
-[[noreturn]] void run_with(ContextFactory factory);
+// run() with another context factory (the test variant, a failing build) and, for test programs,
+// a last change to the builder before the shell runs.
+[[noreturn]] void run_with(ContextFactory factory,
+                           const std::function<void(weft::shell::AppBuilder&)>& customize = {});
 
 // The program: never returns; the process ends inside the shell.
 [[noreturn]] void run();

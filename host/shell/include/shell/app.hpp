@@ -55,6 +55,12 @@ class App : public std::enable_shared_from_this<App> {
   void request_restart();
   bool restart_requested() const { return restart_requested_; }
 
+  // Host-side emission of an event to every page that listens ("Any" target). The event service
+  // installs the emitter in its setup; before that, emitting fails.
+  using EventEmitter = std::function<keyloft::Result<void>(const std::string& event, const nlohmann::json& payload)>;
+  void set_event_emitter(EventEmitter emitter);
+  keyloft::Result<void> emit(const std::string& event, const nlohmann::json& payload);
+
   // Something the clean-up step releases (tray icons, resources pages hold).
   void add_cleanup(std::function<void()> step);
 
@@ -84,6 +90,8 @@ class App : public std::enable_shared_from_this<App> {
   mutable std::mutex windows_mutex_;  // guards windows_
   std::map<std::string, std::shared_ptr<WindowRecord>> windows_;
 
+  std::mutex emitter_mutex_;  // guards emitter_
+  EventEmitter emitter_;
   std::mutex cleanup_mutex_;  // guards cleanup_steps_
   std::vector<std::function<void()>> cleanup_steps_;
   std::atomic<bool> restart_requested_{false};

@@ -1,0 +1,70 @@
+"""Helpers for the end-to-end tests: start the program, find its windows, read their geometry."""
+
+import os
+import re
+import subprocess
+import time
+
+BUILD_DIR = os.environ.get("KEYLOFT_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+
+
+def binary(name):
+    return os.path.join(BUILD_DIR, name)
+
+
+def start(name="keyloft", args=(), **kwargs):
+    return subprocess.Popen([binary(name), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+
+
+def windows_named(title):
+    """X ids of the visible top-level client windows whose name is exactly `title`."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"],
+                           capture_output=True, text=True)
+    return [int(line) for line in found.stdout.split()]
+
+
+def wait_for_window(title, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ids = windows_named(title)
+        if ids:
+            return ids[0]
+        time.sleep(0.05)
+    raise AssertionError("no window titled %r appeared within %.0f s" % (title, timeout))
+
+
+def geometry(window_id):
+    """(x, y, width, height) of a window's client area in root coordinates."""
+    info = subprocess.run(["xwininfo", "-id", str(window_id)], capture_output=True, text=True, check=True).stdout
+    def field(name):
+        return int(re.search(name + r":\s+(-?\d+)", info).group(1))
+    return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")
+
+
+def cardinals(window_id, prop):
+    out = subprocess.run(["xprop", "-id", str(window_id), prop], capture_output=True, text=True).stdout
+    if "=" not in out:
+        return None
+    return [int(v) for v in out.split("=", 1)[1].replace(" ", "").split(",")]
+
+
+def root_cardinals(prop):
+    out = subprocess.run(["xprop", "-root", prop], capture_output=True, text=True).stdout
+    return [int(v) for v in out.split("=", 1)[1].replace(" ", "").split(",")]
+
+
+def wm_name(window_id):
+    out = subprocess.run(["xprop", "-id", str(window_id), "_NET_WM_NAME"], capture_output=True, text=True).stdout
+    match = re.search(r'= "(.*)"', out)
+    return match.group(1) if match else None
+
+
+def close_window(title):
+    """Asks the window manager to close the window, as the learner's close button does."""
+    subprocess.run(["wmctrl", "-c", title, "-x"] if False else ["wmctrl", "-F", "-c", title], check=False)
+
+
+def stop(process):
+    if process.poll() is None:
+        process.kill()
+    process.communicate(timeout=10)
