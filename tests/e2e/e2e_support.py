@@ -61,7 +61,7 @@ def wm_name(window_id):
 
 def close_window(title):
     """Asks the window manager to close the window, as the learner's close button does."""
-    subprocess.run(["wmctrl", "-c", title, "-x"] if False else ["wmctrl", "-F", "-c", title], check=False)
+    subprocess.run(["wmctrl", "-F", "-c", title], check=False)
 
 
 def stop(process):

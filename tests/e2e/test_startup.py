@@ -1,5 +1,6 @@
 """Start-up, placement of the splash window, and the ways the program ends."""
 
+import subprocess
 import time
 import unittest
 
@@ -25,14 +26,12 @@ class SplashWindowTest(unittest.TestCase):
 
     def test_window_is_not_resizable_and_keeps_its_title(self):
         window = e2e.wait_for_window("Keyloft")
-        hints = e2e.cardinals(window, "WM_NORMAL_HINTS")
         time.sleep(1.0)  # the page has loaded by now; its title must not reach the title bar
         self.assertEqual(e2e.wm_name(window), "Keyloft")
-        out = __import__("subprocess").run(["xprop", "-id", str(window), "WM_NORMAL_HINTS"],
+        out = subprocess.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS"],
                                            capture_output=True, text=True).stdout
         self.assertIn("program specified minimum size: 600 by 500", out)
         self.assertIn("program specified maximum size: 600 by 500", out)
-        del hints
 
     def test_closing_the_last_window_ends_the_program_with_status_zero(self):
         e2e.wait_for_window("Keyloft")
