@@ -1,0 +1,152 @@
+#include "patterns/url_pattern.hpp"
+
+#include <gtest/gtest.h>
+
+namespace keyloft::patterns {
+namespace {
+
+struct MatchCase {
+  const char* pattern;
+  const char* url;
+  bool expected;
+};
+
+class UrlPatternMatching : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(UrlPatternMatching, TestsEveryComponent) {
+  const MatchCase& c = GetParam();
+  auto pattern = UrlPattern::compile(c.pattern);
+  ASSERT_TRUE(pattern) << pattern.error().message;
+  EXPECT_EQ(pattern->test(c.url), c.expected) << c.pattern << " ~ " << c.url;
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramPatterns, UrlPatternMatching, ::testing::Values(
+    // https only, any subdomain but not the bare domain, any path, the default port only.
+    MatchCase{"https://*.tapwren.com/*", "https://learn.tapwren.com", true},
+    MatchCase{"https://*.tapwren.com/*", "https://learn.tapwren.com/app/index.html?x=1#top", true},
+    MatchCase{"https://*.tapwren.com/*", "https://a.b.tapwren.com/", true},
+    MatchCase{"https://*.tapwren.com/*", "https://LEARN.TAPWREN.COM:443/", true},
+    MatchCase{"https://*.tapwren.com/*", "https://user:pw@learn.tapwren.com/", true},
+    MatchCase{"https://*.tapwren.com/*", "https://tapwren.com/", false},
+    MatchCase{"https://*.tapwren.com/*", "http://learn.tapwren.com/", false},
+    MatchCase{"https://*.tapwren.com/*", "https://learn.tapwren.com:8443/", false},
+    MatchCase{"https://*.tapwren.com/*", "https://learn.tapwren.com.evil.example/", false},
+    MatchCase{"https://*.tapwren.com/*", "https://eviltapwren.com/", false},
+    MatchCase{"https://*.tapwren.com/*", "wss://learn.tapwren.com/", false},
+    MatchCase{"https://*.tapwren.com/*", "not a url", false},
+    // The test variant's pattern admits any port.
+    MatchCase{"https://*.localhost:*/*", "https://course.localhost:18443/", true},
+    MatchCase{"https://*.localhost:*/*", "https://course.localhost/", true},
+    MatchCase{"https://*.localhost:*/*", "https://localhost:18443/", false},
+    MatchCase{"https://*.localhost:*/*", "http://course.localhost:18443/", false}));
+
+// Examples in the manner of the standard's own: named groups, regexp groups, modifiers, groups.
+INSTANTIATE_TEST_SUITE_P(StandardSyntax, UrlPatternMatching, ::testing::Values(
+    MatchCase{"https://example.com/2022/feb/*", "https://example.com/2022/feb/xc44rsz", true},
+    MatchCase{"https://example.com/2022/feb/*", "https://example.com/2022/feb", false},
+    MatchCase{"https://example.com/blog/:title", "https://example.com/blog/hello-world", true},
+    MatchCase{"https://example.com/blog/:title", "https://example.com/blog/hello/world", false},
+    MatchCase{"https://example.com/blog/:title", "https://example.com/blog/", false},
+    MatchCase{"https://:subdomain.example.com/", "https://shop.example.com/", true},
+    MatchCase{"https://:subdomain.example.com/", "https://a.shop.example.com/", false},
+    MatchCase{"https://example.com/books/:id(\\d+)", "https://example.com/books/123", true},
+    MatchCase{"https://example.com/books/:id(\\d+)", "https://example.com/books/abc", false},
+    MatchCase{"https://example.com/(blog|news)/*", "https://example.com/news/today", true},
+    MatchCase{"https://example.com/(blog|news)/*", "https://example.com/shop/today", false},
+    MatchCase{"https://example.com/product{/:id}?", "https://example.com/product", true},
+    MatchCase{"https://example.com/product{/:id}?", "https://example.com/product/5", true},
+    MatchCase{"https://example.com/product{/:id}?", "https://example.com/product/", false},
+    MatchCase{"https://example.com/foo/:bar?", "https://example.com/foo", true},
+    MatchCase{"https://example.com/foo/:bar?", "https://example.com/foo/x", true},
+    MatchCase{"https://example.com/foo/:bar+", "https://example.com/foo/a/b/c", true},
+    MatchCase{"https://example.com/foo/:bar+", "https://example.com/foo", false},
+    MatchCase{"https://example.com/foo/:bar*", "https://example.com/foo", true},
+    MatchCase{"https://example.com/foo/:bar*", "https://example.com/foo/a/b", true},
+    MatchCase{"https://example.com/foo/:bar*", "https://example.com/foo/", false},
+    MatchCase{"https://example.com/(\\d+)+", "https://example.com/1/22/333", true},
+    MatchCase{"https://example.com/(\\d+)+", "https://example.com/1/x", false},
+    MatchCase{"https://example.com/{a}+b", "https://example.com/aaab", true},
+    MatchCase{"https://example.com/{a}+b", "https://example.com/b", false},
+    MatchCase{"https://example.com/{a}*b", "https://example.com/b", true},
+    MatchCase{"http{s}?://example.com/", "http://example.com/", true},
+    MatchCase{"http{s}?://example.com/", "https://example.com/", true},
+    MatchCase{"http{s}?://example.com/", "ftp://example.com/", false},
+    MatchCase{"https://{*.}?example.com/*", "https://example.com/", true},
+    MatchCase{"https://{*.}?example.com/*", "https://www.example.com/", true},
+    MatchCase{"https://example.com/search?q=:query", "https://example.com/search?q=cats", true},
+    MatchCase{"https://example.com/search?q=:query", "https://example.com/search?q=", false},
+    MatchCase{"https://example.com/search?q=:query", "https://example.com/other?q=cats", false},
+    MatchCase{"https://example.com/*#:section", "https://example.com/page#intro", true},
+    MatchCase{"https://example.com/*#:section", "https://example.com/page", false},
+    MatchCase{"https://example.com/\\:literal", "https://example.com/:literal", true},
+    MatchCase{"https://example.com/\\:literal", "https://example.com/x", false},
+    MatchCase{"https://example.com:8080/*", "https://example.com:8080/a", true},
+    MatchCase{"https://example.com:8080/*", "https://example.com/a", false},
+    MatchCase{"https://example.com:443/*", "https://example.com/a", true},
+    MatchCase{"HTTPS://EXAMPLE.com/*", "https://example.com/a", true},
+    MatchCase{"https://example.com/caf\xC3\xA9", "https://example.com/caf%C3%A9", true},
+    MatchCase{"https://example.com/a/../b", "https://example.com/b", true},
+    MatchCase{"mailto:*", "mailto:someone@example.com", true},
+    MatchCase{"mailto:*", "tel:+123", false},
+    MatchCase{"foo://:host/*", "foo://machine/x", true},
+    MatchCase{"https://*:*@example.com/", "https://a:b@example.com/", true}));
+
+TEST(UrlPattern, SplitsTheConstructorStringAndAppliesDefaults) {
+  struct Case {
+    const char* pattern;
+    std::array<const char*, kUrlComponentCount> components;
+  };
+  const Case cases[] = {
+      {"https://*.corvandel.com/*", {"https", "*", "*", "*.corvandel.com", "", "/*", "*", "*"}},
+      {"https://*.localhost:*/*", {"https", "*", "*", "*.localhost", "*", "/*", "*", "*"}},
+      {"https://example.com:443/x", {"https", "*", "*", "example.com", "", "/x", "*", "*"}},
+      {"https://example.com/foo?bar#baz", {"https", "*", "*", "example.com", "", "/foo", "bar", "baz"}},
+      {"https://example.com#baz", {"https", "*", "*", "example.com", "", "/", "", "baz"}},
+      {"https://user\\:pass@example.com/", {"https", "user", "pass", "example.com", "", "/", "*", "*"}},
+      // A colon followed by a name is a named group, even where a password could start.
+      {"https://user:pass@example.com/", {"https", "user:pass", "*", "example.com", "", "/", "*", "*"}},
+      {"https://example.com/:id?", {"https", "*", "*", "example.com", "", "/:id?", "*", "*"}},
+      {"mailto:*", {"mailto", "*", "*", "", "", "*", "*", "*"}},
+  };
+  for (const Case& c : cases) {
+    auto pattern = UrlPattern::compile(c.pattern);
+    ASSERT_TRUE(pattern) << c.pattern << ": " << pattern.error().message;
+    for (size_t k = 0; k < kUrlComponentCount; ++k)
+      EXPECT_EQ(pattern->component_text(static_cast<UrlComponent>(k)), c.components[k]) << c.pattern << " component " << k;
+    EXPECT_EQ(pattern->text(), c.pattern);
+  }
+}
+
+TEST(UrlPattern, RefusesMalformedPatterns) {
+  for (const char* text : {"/no/protocol", "{*.}?example.com", "https://example.com/(", "https://example.com/(a(b))",
+                           "https://example.com/:id/:id", "https://example.com/{abc", "https://example.com/()",
+                           "https://example.com/(?x)", "https://example.com:8a/", "https://example.com/([)",
+                           "ht tp://example.com/"}) {
+    auto pattern = UrlPattern::compile(text);
+    EXPECT_FALSE(pattern) << "[" << text << "]";
+    if (!pattern) {
+      EXPECT_NE(pattern.error().message.find("invalid URL pattern"), std::string::npos) << pattern.error().message;
+    }
+  }
+}
+
+TEST(UrlPattern, ComponentsCanBeTestedWithoutParsing) {
+  auto pattern = UrlPattern::compile("https://*.corvandel.net/*");
+  ASSERT_TRUE(pattern);
+  UrlComponents origin{"https", "", "", "www.corvandel.net", "", "/", "", ""};
+  EXPECT_TRUE(pattern->test(origin));
+  origin.port = "444";
+  EXPECT_FALSE(pattern->test(origin));
+}
+
+TEST(UrlPattern, LongHostileInputIsDecidedQuickly) {
+  // Adjacent groups over a long value: each (part, position) pair is decided once.
+  auto pattern = UrlPattern::compile("https://example.com/:a-:b-:c-:d-:e-z");
+  ASSERT_TRUE(pattern);
+  const std::string long_path(600, '-');
+  EXPECT_FALSE(pattern->test("https://example.com/" + long_path));
+  EXPECT_TRUE(pattern->test("https://example.com/a-b-c-d-e-z"));
+}
+
+}  // namespace
+}  // namespace keyloft::patterns
