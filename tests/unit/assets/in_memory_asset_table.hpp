@@ -19,6 +19,9 @@ inline std::span<const uint8_t> as_bytes(std::string_view text) {
 
 inline std::string as_string(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
+// (path, content) pairs.
+using AssetFiles = std::vector<std::pair<std::string, std::string>>;
+
 class InMemoryAssetTable {
  public:
   struct PageHashes {
@@ -26,7 +29,7 @@ class InMemoryAssetTable {
     std::vector<CspHashEntry> hashes;
   };
 
-  explicit InMemoryAssetTable(const std::vector<std::pair<std::string, std::string>>& files,
+  explicit InMemoryAssetTable(const AssetFiles& files,
                               std::vector<CspHashEntry> global_hashes = {}, std::vector<PageHashes> pages = {})
       : global_hashes_(std::move(global_hashes)), pages_(std::move(pages)) {
     std::vector<std::string> keys;
