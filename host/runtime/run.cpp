@@ -2,24 +2,13 @@
 
 #include <cstdlib>
 
+#include "asset_protocol/asset_scheme.hpp"
+#include "asset_protocol/local_url.hpp"
 #include "linux_platform.hpp"
 #include "shell/app.hpp"
 #include "window/window_creation.hpp"
 
 namespace weft::runtime {
-
-namespace {
-
-// Until the asset server is wired, the local scheme answers every path with an empty page.
-void serve_local_scheme(platform::SchemeRequest, platform::SchemeResponder respond) {
-  platform::SchemeResponse response;
-  response.status = 200;
-  response.headers = {{"Content-Type", "text/html"}};
-  response.body = "<!DOCTYPE html><html><head></head><body></body></html>";
-  respond(std::move(response));
-}
-
-}  // namespace
 
 keyloft::Result<void> run(shell::AppBuilder builder, keyloft::context::ApplicationContext context) {
   auto platform = platform::linux_gtk::LinuxPlatform::create();
@@ -37,7 +26,7 @@ keyloft::Result<void> run(shell::AppBuilder builder, keyloft::context::Applicati
     if (!app->context().variant.accepted_test_certificate_host.empty())
       engine.accepted_certificate_hosts.push_back(app->context().variant.accepted_test_certificate_host);
     (void)app->platform().configure_web_engine(engine);
-    app->platform().register_scheme("weft", &serve_local_scheme);
+    app->platform().register_scheme(std::string(asset_protocol::kAssetScheme), asset_protocol::asset_scheme_handler(app));
   };
 
   auto outcome = shell::run_until_exit(std::move(builder), std::move(context), std::move(environment));
