@@ -38,5 +38,6 @@ std::string cpp_byte_array_initializer(std::string_view bytes);
 // The steps, in the order they run. Each writes its own files into out_dir.
 Result<void> generate_config(const GeneratorInput& input);  // config_data.cpp
 Result<void> generate_assets(const GeneratorInput& input);  // assets_data.cpp (context/assets/build/)
+Result<void> generate_access(const GeneratorInput& input);  // access_data.cpp (context/access/)
 
 }  // namespace keyloft::generator

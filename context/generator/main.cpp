@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   const Step steps[] = {
       {"config", keyloft::generator::generate_config},
       {"assets", keyloft::generator::generate_assets},
+      {"access", keyloft::generator::generate_access},
   };
   for (const auto& step : steps) {
     auto result = step.run(input);
