@@ -1,5 +1,7 @@
 #include "context/application_context.hpp"
 
+#include "access/authority_documents.hpp"
+#include "access/generated_access_data.hpp"
 #include "base/panic.hpp"
 #include "context/assets/generated_assets.hpp"
 #include "context/generated_data.hpp"
@@ -41,6 +43,7 @@ ApplicationContext make_application_context() {
   context.package.package_name = generated::kPackageName;
 
   context.assets = generated::kEmbeddedAssetTable;
+  context.authority = unwrap(access::make_access_authority(generated::kPermissionManifestsDocument, generated::kAccessTableDocument));
   if (generated::kHasDefaultWindowIcon)
     context.default_window_icon =
         Image{generated::kDefaultWindowIconRgba, generated::kDefaultWindowIconWidth, generated::kDefaultWindowIconHeight};

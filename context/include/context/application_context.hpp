@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "access/access_authority.hpp"
 #include "context/assets/embedded_asset_table.hpp"
 #include "context/settings.hpp"
 
@@ -45,6 +46,7 @@ struct ApplicationContext {
   std::optional<Image> default_window_icon;
   std::optional<Image> tray_icon;
   EmbeddedAssetTable assets;
+  std::shared_ptr<access::AccessAuthority> authority;  // manifests and resolved capability grants
   VariantSettings variant;
 };
 

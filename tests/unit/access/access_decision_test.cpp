@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "context/application_context.hpp"
 #include "real_authority.hpp"
 
 namespace keyloft::access {
@@ -234,6 +235,14 @@ TEST(FixtureDecision, ScopesAreConvertedOncePerIdAcrossThreads) {
   EXPECT_EQ(failures, 0);
   // Scope 7 has two values (allow and deny), scope 3 two: four conversions in all.
   EXPECT_EQ(UrlEntry::conversions - before, 4);
+}
+
+TEST(ApplicationContextAuthority, IsBuiltWithTheContext) {
+  const context::ApplicationContext context = context::make_application_context();
+  ASSERT_TRUE(context.authority);
+  EXPECT_EQ(context.authority->table().allowed_commands.size(), 203u);
+  EXPECT_EQ(context.authority->manifests().size(), 19u);
+  EXPECT_TRUE(context.authority->decide("plugin:tray|new", "main", "main", CallerOrigin::local()));
 }
 
 }  // namespace
