@@ -109,6 +109,4 @@ bool handle_command(const weft::shell::AppHandle&, weft::shell::CommandInvocatio
   return false;
 }
 
-void on_second_instance(const weft::shell::AppHandle&, std::vector<std::string>, std::string) {}
-
 }  // namespace keyloft
