@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <optional>
 
 #include "base/panic.hpp"
 
@@ -61,9 +62,81 @@ std::vector<std::string> App::window_labels() const {
   return labels;
 }
 
+std::optional<App::WebviewIdentity> App::webview_by_id(uint64_t webview_id) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& [label, record] : windows_)
+    if (record->webview && record->webview->id() == webview_id) return WebviewIdentity{label, record->webview_label};
+  return std::nullopt;
+}
+
+std::optional<App::WebviewIdentity> App::webview_by_label(const std::string& webview_label) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& [label, record] : windows_)
+    if (record->webview && record->webview_label == webview_label) return WebviewIdentity{label, webview_label};
+  return std::nullopt;
+}
+
+std::vector<std::string> App::webview_labels() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [_, record] : windows_)
+    if (record->webview) labels.push_back(record->webview_label);
+  return labels;
+}
+
+bool App::evaluate_script(const std::string& webview_label, std::string script) {
+  if (!has_webview(webview_label)) return false;
+  std::weak_ptr<App> weak = weak_from_this();
+  loop().post([weak, webview_label, script = std::move(script)] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::shared_ptr<WindowRecord> record;
+    {
+      std::lock_guard lock(self->windows_mutex_);
+      for (const auto& [_, candidate] : self->windows_)
+        if (candidate->webview && candidate->webview_label == webview_label) record = candidate;
+    }
+    if (record) record->webview->evaluate_script(script);
+  });
+  return true;
+}
+
+void App::set_page_message_handler(PageMessageHandler handler) {
+  std::lock_guard lock(page_message_mutex_);
+  page_message_handler_ = std::move(handler);
+}
+
+void App::page_message_posted(const std::string& webview_label, const std::string& text) {
+  std::shared_ptr<WindowRecord> record;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [_, candidate] : windows_)
+      if (candidate->webview && candidate->webview_label == webview_label) record = candidate;
+  }
+  if (!record) return;
+  PageMessageHandler handler;
+  {
+    std::lock_guard lock(page_message_mutex_);
+    handler = page_message_handler_;
+  }
+  if (handler) handler(WebviewIdentity{record->label, record->webview_label}, record->webview->url(), text);
+}
+
+std::shared_ptr<Service> App::builtin_service(std::string_view name) const {
+  for (const auto& service : builtin_services_)
+    if (service->name() == name) return service;
+  return nullptr;
+}
+
+void App::on_webview_destroyed(std::function<void(const std::string& webview_label)> listener) {
+  std::lock_guard lock(windows_mutex_);
+  webview_destroyed_listeners_.push_back(std::move(listener));
+}
+
 void App::window_destroyed(const std::string& label) {
   std::shared_ptr<WindowRecord> record;
   bool last = false;
+  std::vector<std::function<void(const std::string&)>> listeners;
   {
     std::lock_guard lock(windows_mutex_);
     auto it = windows_.find(label);
@@ -71,7 +144,9 @@ void App::window_destroyed(const std::string& label) {
     record = std::move(it->second);
     windows_.erase(it);
     last = windows_.empty();
+    if (record->webview) listeners = webview_destroyed_listeners_;
   }
+  for (const auto& listener : listeners) listener(record->webview_label);
   // The record (and its web view) is released on a later turn of the loop: the native window is
   // still in its destroy signal.
   loop().post([record = std::move(record)]() mutable { record.reset(); });

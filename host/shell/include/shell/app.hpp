@@ -39,6 +39,8 @@ class App : public std::enable_shared_from_this<App> {
   const std::vector<std::shared_ptr<Service>>& program_services() const { return program_services_; }
   const std::vector<std::shared_ptr<Service>>& builtin_services() const { return builtin_services_; }
   const CommandHandler& command_handler() const { return command_handler_; }
+  // The built-in service of that name, or null.
+  std::shared_ptr<Service> builtin_service(std::string_view name) const;
 
   // Window table. The lock guards the table only; native calls happen on the main thread.
   bool has_window(const std::string& label) const;
@@ -47,6 +49,28 @@ class App : public std::enable_shared_from_this<App> {
   // Runs `use` on the record of that label, on the main thread; false when there is none.
   bool with_window(const std::string& label, const std::function<void(WindowRecord&)>& use);
   std::vector<std::string> window_labels() const;
+
+  // Web views, found by label or by the platform's id (as scheme requests carry it).
+  struct WebviewIdentity {
+    std::string window_label;
+    std::string webview_label;
+  };
+  std::optional<WebviewIdentity> webview_by_id(uint64_t webview_id) const;
+  std::optional<WebviewIdentity> webview_by_label(const std::string& webview_label) const;
+  std::vector<std::string> webview_labels() const;
+  // Hands a script to the main thread, to be evaluated in that web view's page. Every script the
+  // host runs in a page goes this way, so scripts for one page run in the order they were sent.
+  // False when no web view has this label; a web view that goes away meanwhile gets nothing.
+  bool evaluate_script(const std::string& webview_label, std::string script);
+  // The fallback road of the command bridge: a text a page posted on the engine message channel,
+  // with the calling web view and the URL of its page. Installed by the bridge.
+  using PageMessageHandler =
+      std::function<void(const WebviewIdentity& caller, const std::string& page_url, const std::string& text)>;
+  void set_page_message_handler(PageMessageHandler handler);
+  // The web view reports a posted message (main thread); ignored when the web view is gone.
+  void page_message_posted(const std::string& webview_label, const std::string& text);
+  // Called, on the main thread, with the web view's label when a window with a web view is gone.
+  void on_webview_destroyed(std::function<void(const std::string& webview_label)> listener);
   // The window's native object reports that it is gone: forget it; the last one ends the program.
   void window_destroyed(const std::string& label);
 
@@ -89,7 +113,10 @@ class App : public std::enable_shared_from_this<App> {
 
   mutable std::mutex windows_mutex_;  // guards windows_
   std::map<std::string, std::shared_ptr<WindowRecord>> windows_;
+  std::vector<std::function<void(const std::string&)>> webview_destroyed_listeners_;  // guarded by windows_mutex_
 
+  std::mutex page_message_mutex_;  // guards page_message_handler_
+  PageMessageHandler page_message_handler_;
   std::mutex emitter_mutex_;  // guards emitter_
   EventEmitter emitter_;
   std::mutex cleanup_mutex_;  // guards cleanup_steps_

@@ -1,0 +1,213 @@
+#include "bridge/command_bridge.hpp"
+
+#include <unistd.h>
+
+#include "bridge/bridge_names.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/fallback_message.hpp"
+#include "bridge/origin.hpp"
+#include "bridge/reply_scripts.hpp"
+
+namespace weft::bridge {
+
+namespace {
+
+platform::SchemeResponse text_response(uint16_t status, std::string text) {
+  platform::SchemeResponse response;
+  response.status = status;
+  response.headers = {{"Content-Type", "text/plain"}};
+  response.body = std::move(text);
+  return response;
+}
+
+void add_access_control_headers(platform::SchemeResponse& response) {
+  for (auto& header : access_control_headers()) response.headers.push_back(std::move(header));
+}
+
+std::string body_text(shell::ReplyBody body) {
+  if (auto* json = std::get_if<shell::JsonText>(&body)) return std::move(json->text);
+  const auto& bytes = std::get<shell::RawBytes>(body);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The reply of the fallback road: scripts in the page that posted the message.
+void answer_by_script(shell::App& app, const std::string& webview_label, const FallbackMessage& message,
+                      shell::CommandReply reply) {
+  const bool can_use_channel = message.cmd != kChannelFetchCommand && !message.custom_protocol_ipc_blocked;
+  if (!reply.ok) {
+    const auto& text = std::get<shell::JsonText>(reply.body).text;
+    (void)app.evaluate_script(webview_label, callback_script(message.error, fallback_value_expression(text)));
+    return;
+  }
+  if (const auto* json = std::get_if<shell::JsonText>(&reply.body)) {
+    const bool structured = !json->text.empty() && (json->text.front() == '{' || json->text.front() == '[');
+    if (!(structured && can_use_channel)) {
+      (void)app.evaluate_script(webview_label, callback_script(message.callback, fallback_value_expression(json->text)));
+      return;
+    }
+  } else if (!can_use_channel) {
+    (void)app.evaluate_script(webview_label, callback_script(message.callback,
+                                                             bytes_as_json_array(std::get<shell::RawBytes>(reply.body))));
+    return;
+  }
+  if (auto queue = channel_data_queue(app))
+    (void)send_over_oneshot_channel(app, webview_label, message.callback, std::move(reply.body), *queue);
+}
+
+}  // namespace
+
+platform::HeaderList access_control_headers() {
+  return {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Expose-Headers", std::string(kResponseKindHeader)}};
+}
+
+platform::SchemeResponse command_reply_response(shell::CommandReply reply) {
+  platform::SchemeResponse response;
+  response.status = 200;
+  const bool raw = std::holds_alternative<shell::RawBytes>(reply.body);
+  response.headers = {{"Content-Type", raw ? "application/octet-stream" : "application/json"},
+                      {std::string(kResponseKindHeader), reply.ok ? "ok" : "error"}};
+  response.body = body_text(std::move(reply.body));
+  add_access_control_headers(response);
+  return response;
+}
+
+CommandBridge::CommandBridge(std::weak_ptr<shell::App> app, std::shared_ptr<const AccessGate> gate,
+                             std::string local_app_url)
+    : app_(std::move(app)), gate_(std::move(gate)), local_app_url_(std::move(local_app_url)) {}
+
+void CommandBridge::handle_scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond) const {
+  if (request.method == "OPTIONS") {
+    platform::SchemeResponse response;
+    response.status = 200;
+    response.headers = {{"Access-Control-Allow-Headers", "*"}};
+    add_access_control_headers(response);
+    respond(std::move(response));
+    return;
+  }
+  if (request.method != "POST") {
+    auto response = text_response(405, "only POST and OPTIONS are allowed");
+    add_access_control_headers(response);
+    respond(std::move(response));
+    return;
+  }
+  auto app = app_.lock();
+  std::optional<shell::App::WebviewIdentity> caller;
+  if (app) caller = app->webview_by_id(request.webview_id);
+  if (!caller) {
+    auto response = text_response(500, "failed to acquire webview reference");
+    add_access_control_headers(response);
+    respond(std::move(response));
+    return;
+  }
+  auto read = read_command_request(request);
+  if (!read) {
+    auto response = text_response(500, std::move(read.error().message));
+    add_access_control_headers(response);
+    respond(std::move(response));
+    return;
+  }
+  dispatch(*caller, std::move(*read),
+           [respond = std::move(respond)](shell::CommandReply reply) { respond(command_reply_response(std::move(reply))); });
+}
+
+void CommandBridge::handle_fallback_message(const shell::App::WebviewIdentity& caller, const std::string& page_url,
+                                            std::string_view text) const {
+  auto app = app_.lock();
+  if (!app) return;
+  auto message = parse_fallback_message(text);
+  if (!message) {
+    (void)app->evaluate_script(caller.webview_label,
+                               "console.error(" + shell::to_json_text(nlohmann::json(message.error().message)) + ")");
+    return;
+  }
+  CommandRequest request;
+  request.command = message->cmd;
+  request.callback = message->callback;
+  request.error = message->error;
+  request.origin = page_url;
+  request.headers = message->headers;
+  request.payload = std::move(message->payload);
+  request.invoke_key = message->invoke_key;
+  std::weak_ptr<shell::App> weak = app;
+  dispatch(caller, std::move(request),
+           [weak, label = caller.webview_label, message = std::move(*message)](shell::CommandReply reply) {
+             if (auto strong = weak.lock()) answer_by_script(*strong, label, message, std::move(reply));
+           });
+}
+
+void CommandBridge::dispatch(const shell::App::WebviewIdentity& caller, CommandRequest request,
+                             shell::ReplySink::Delivery deliver) const {
+  auto app = app_.lock();
+  if (!app) return;
+  const auto origin = classify_origin(request.origin, local_app_url_);
+
+  const std::string& key = app->invoke_key();
+  if (request.invoke_key.size() != key.size() || request.invoke_key != key) {
+    (void)!::write(STDERR_FILENO, kWrongInvokeKeyLine.data(), kWrongInvokeKeyLine.size());
+    return;
+  }
+
+  shell::CommandInvocation invocation;
+  invocation.window_label = caller.window_label;
+  invocation.webview_label = caller.webview_label;
+  invocation.payload = std::move(request.payload);
+  invocation.headers = std::move(request.headers);
+  invocation.full_command = std::move(request.command);
+  invocation.callback = request.callback;
+  invocation.error = request.error;
+  invocation.reply = shell::ReplySink(std::move(deliver));
+  shell::ReplySink reply = invocation.reply;  // kept to answer for a handler that declines
+
+  const std::string& name = invocation.full_command;
+  auto answer = gate_->decide(name, caller.window_label, caller.webview_label, origin);
+  invocation.grants = std::move(answer.grants);
+
+  const bool is_service_command = name.size() >= kServiceCommandPrefix.size() && name.starts_with(kServiceCommandPrefix);
+  std::string_view service_name;
+  std::string_view command_part;
+  if (is_service_command) {
+    std::string_view rest = std::string_view(name).substr(kServiceCommandPrefix.size());
+    const size_t bar = rest.find('|');
+    service_name = rest.substr(0, bar);
+    if (bar != std::string_view::npos) {
+      command_part = rest.substr(bar + 1);
+      command_part = command_part.substr(0, command_part.find('|'));
+    }
+  }
+
+  if ((is_service_command || answer.has_app_manifest) && name != kChannelFetchCommand && !invocation.grants) {
+    reply.reject_text("Command " + name + " not allowed by ACL");
+    return;
+  }
+
+  if (!is_service_command) {
+    invocation.command = name;
+    const auto& handler = app->command_handler();
+    if (!handler || !handler(app, invocation)) reply.reject_text("Command " + name + " not found");
+    return;
+  }
+
+  invocation.command = std::string(command_part);
+  for (const auto* services : {&app->program_services(), &app->builtin_services()}) {
+    for (const auto& service : *services) {
+      if (service->name() != service_name) continue;
+      if (!service->handle_command(app, invocation)) reply.reject_text("Command " + std::string(command_part) + " not found");
+      return;
+    }
+  }
+  reply.reject_text("plugin " + std::string(service_name) + " not found");
+}
+
+std::shared_ptr<CommandBridge> install_command_bridge(const shell::AppHandle& app, std::shared_ptr<const AccessGate> gate,
+                                                      std::string local_app_url) {
+  auto bridge = std::make_shared<CommandBridge>(app, std::move(gate), std::move(local_app_url));
+  app->platform().register_scheme(std::string(kCommandScheme),
+                                  [bridge](platform::SchemeRequest request, platform::SchemeResponder respond) {
+                                    bridge->handle_scheme_request(std::move(request), std::move(respond));
+                                  });
+  app->set_page_message_handler([bridge](const shell::App::WebviewIdentity& caller, const std::string& page_url,
+                                         const std::string& text) { bridge->handle_fallback_message(caller, page_url, text); });
+  return bridge;
+}
+
+}  // namespace weft::bridge

@@ -1,0 +1,28 @@
+#pragma once
+// What dispatch asks of the access decision, once per call.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "access/access_authority.hpp"
+#include "shell/command_invocation.hpp"
+
+namespace weft::bridge {
+
+class AccessGate {
+ public:
+  struct Answer {
+    std::optional<shell::CommandGrants> grants;  // none: refused
+    bool has_app_manifest = false;               // the program has a manifest of its own
+  };
+
+  virtual ~AccessGate() = default;
+  virtual Answer decide(std::string_view command, std::string_view window_label, std::string_view webview_label,
+                        const keyloft::access::CallerOrigin& origin) const = 0;
+};
+
+// The gate backed by the application context's access authority, which must outlive it.
+std::shared_ptr<const AccessGate> authority_gate(const keyloft::access::AccessAuthority& authority);
+
+}  // namespace weft::bridge

@@ -1,0 +1,54 @@
+#pragma once
+// The host side of the command bridge: the command scheme handler (the normal road), the
+// fallback road over the engine message channel, and the dispatch both share: invoke-key check,
+// origin classification, the access decision and its gate, and the router to the services and
+// the program's command handler.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/access_gate.hpp"
+#include "bridge/request_reading.hpp"
+#include "platform/scheme.hpp"
+#include "shell/app.hpp"
+
+namespace weft::bridge {
+
+// The line written to standard error for a request that carried a wrong invoke key.
+inline constexpr std::string_view kWrongInvokeKeyLine = "weft: dropped a command request with a wrong invoke key\n";
+
+// Every reply of the command scheme carries these.
+platform::HeaderList access_control_headers();
+
+// The command scheme's reply to an answered call.
+platform::SchemeResponse command_reply_response(shell::CommandReply reply);
+
+class CommandBridge {
+ public:
+  CommandBridge(std::weak_ptr<shell::App> app, std::shared_ptr<const AccessGate> gate, std::string local_app_url);
+
+  // A request of the command scheme. Main thread.
+  void handle_scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond) const;
+
+  // A message a page posted on the engine message channel. Main thread.
+  void handle_fallback_message(const shell::App::WebviewIdentity& caller, const std::string& page_url,
+                               std::string_view text) const;
+
+  // Checks the key, decides, and routes one read request; `deliver` receives the answer, or is
+  // dropped unanswered when the key is wrong.
+  void dispatch(const shell::App::WebviewIdentity& caller, CommandRequest request,
+                shell::ReplySink::Delivery deliver) const;
+
+ private:
+  std::weak_ptr<shell::App> app_;
+  std::shared_ptr<const AccessGate> gate_;
+  std::string local_app_url_;
+};
+
+// Makes the application's bridge, registers the command scheme with the platform and installs
+// the fallback road. `local_app_url` is the base URL of the embedded pages.
+std::shared_ptr<CommandBridge> install_command_bridge(const shell::AppHandle& app, std::shared_ptr<const AccessGate> gate,
+                                                      std::string local_app_url);
+
+}  // namespace weft::bridge
