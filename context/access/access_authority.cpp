@@ -1,13 +1,32 @@
 #include "access/access_authority.hpp"
 
+#include <array>
+
 namespace keyloft::access {
 namespace {
 
-bool origin_matches(const GrantContext& context, const CallerOrigin& origin) {
-  if (context.is_local()) return origin.is_local();
-  if (origin.is_local() || !origin.components()) return false;
-  return context.remote->test(*origin.components());
-}
+// Matches grant contexts against one caller's origin, testing each distinct URL pattern once
+// per decision (a command's grants repeat the same few patterns).
+class OriginMatcher {
+ public:
+  explicit OriginMatcher(const CallerOrigin& origin) : origin_(origin) {}
+
+  bool matches(const GrantContext& context) {
+    if (context.is_local()) return origin_.is_local();
+    if (origin_.is_local() || !origin_.components()) return false;
+    const patterns::UrlPattern* pattern = context.remote.get();
+    for (size_t k = 0; k < known_; ++k)
+      if (tested_[k].first == pattern) return tested_[k].second;
+    const bool result = pattern->test(*origin_.components());
+    if (known_ < tested_.size()) tested_[known_++] = {pattern, result};
+    return result;
+  }
+
+ private:
+  const CallerOrigin& origin_;
+  std::array<std::pair<const patterns::UrlPattern*, bool>, 8> tested_{};
+  size_t known_ = 0;
+};
 
 bool any_matches(const std::vector<std::shared_ptr<const patterns::GlobPattern>>& globs, std::string_view label) {
   for (const auto& glob : globs)
@@ -36,15 +55,16 @@ Result<std::vector<CommandGrant>> AccessAuthority::decide(std::string_view comma
                                                           std::string_view webview_label,
                                                           const CallerOrigin& origin) const {
   std::lock_guard guard(lock_);
+  OriginMatcher origin_matches(origin);
   if (auto denied = table_.denied_commands.find(command); denied != table_.denied_commands.end()) {
     for (const auto& grant : denied->second)
-      if (origin_matches(grant.context, origin)) return refusal(command);
+      if (origin_matches.matches(grant.context)) return refusal(command);
   }
   auto allowed = table_.allowed_commands.find(command);
   if (allowed == table_.allowed_commands.end()) return refusal(command);
   std::vector<CommandGrant> kept;
   for (const auto& grant : allowed->second) {
-    if (!origin_matches(grant.context, origin)) continue;
+    if (!origin_matches.matches(grant.context)) continue;
     if (any_matches(grant.webview_patterns, webview_label) || any_matches(grant.window_patterns, window_label))
       kept.push_back(grant);
   }

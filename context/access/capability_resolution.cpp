@@ -74,8 +74,11 @@ struct Reference {
 
 Result<Reference> split_reference(std::string_view text) {
   const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size())
-    return fail("\"" + std::string(text) + "\" names no permission of a manifest");
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) {
+    std::string message = "\"";
+    message.append(text).append("\" names no permission of a manifest");
+    return fail(std::move(message));
+  }
   return Reference{std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
 }
 

@@ -36,6 +36,16 @@ class CompiledComponent {
       fixed_only = fixed_only && part.type == PartType::kFixedText && part.modifier == PartModifier::kNone;
       has_regexp = has_regexp || part.type == PartType::kRegexp;
     }
+    // The length the parts from i on must cover when they are all plain fixed text: it pins
+    // down where a group before them ends.
+    component.fixed_tail_.assign(component.parts_.size() + 1, 0);
+    for (size_t i = component.parts_.size(); i-- > 0;) {
+      const Part& part = component.parts_[i];
+      const size_t rest = component.fixed_tail_[i + 1];
+      component.fixed_tail_[i] = part.type == PartType::kFixedText && part.modifier == PartModifier::kNone && rest != kOpenEnded
+                                     ? rest + part.value.size()
+                                     : kOpenEnded;
+    }
     if (fixed_only) {
       component.shape_ = Shape::kExact;
       for (const auto& part : component.parts_) component.exact_ += part.value;
@@ -83,7 +93,7 @@ class CompiledComponent {
   class PartWalk {
    public:
     PartWalk(const CompiledComponent& component, std::string_view value)
-        : parts_(component.parts_), delimiter_(component.options_.delimiter), value_(value) {
+        : parts_(component.parts_), fixed_tail_(component.fixed_tail_), delimiter_(component.options_.delimiter), value_(value) {
       const size_t cells = (parts_.size() + 1) * (value.size() + 1);
       if (cells <= inline_memo_.size()) {
         memo_ = inline_memo_.data();
@@ -139,9 +149,21 @@ class CompiledComponent {
 
       // prefix value (suffix prefix value)* suffix; the repetition only for "*" and "+".
       if (!has_at(pos, part.prefix)) return false;
+      if (!repeats) {
+        auto [first, last] = value_ends(part, pos + part.prefix.size());
+        if (const size_t tail = fixed_tail_[i + 1]; tail != kOpenEnded) {
+          // Only one end leaves exactly the room the fixed text after this part needs.
+          const size_t needed = tail + part.suffix.size();
+          if (needed > value_.size()) return false;
+          first = std::max(first, value_.size() - needed);
+          last = std::min(last, value_.size() - needed);
+        }
+        for (size_t end = first; end <= last && end <= value_.size(); ++end)
+          if (is_boundary(end) && has_at(end, part.suffix) && from(i + 1, end + part.suffix.size())) return true;
+        return false;
+      }
       std::vector<size_t> starts{pos + part.prefix.size()};
-      std::vector<bool> seen;
-      if (repeats) seen.assign(value_.size() + 1, false);
+      std::vector<bool> seen(value_.size() + 1, false);
       const std::string separator = part.suffix + part.prefix;
       while (!starts.empty()) {
         const size_t start = starts.back();
@@ -151,7 +173,7 @@ class CompiledComponent {
         for (size_t end = first; end <= last && end <= value_.size(); ++end) {
           if (!is_boundary(end)) continue;
           if (has_at(end, part.suffix) && from(i + 1, end + part.suffix.size())) return true;
-          if (repeats && has_at(end, separator)) {
+          if (has_at(end, separator)) {
             const size_t next = end + separator.size();
             if (!seen[next]) {
               seen[next] = true;
@@ -164,6 +186,7 @@ class CompiledComponent {
     }
 
     const std::vector<Part>& parts_;
+    const std::vector<size_t>& fixed_tail_;
     std::string_view delimiter_;
     std::string_view value_;
     std::array<uint8_t, 1024> inline_memo_;
@@ -173,7 +196,10 @@ class CompiledComponent {
 
   std::string text_;
   PatternOptions options_;
+  static constexpr size_t kOpenEnded = static_cast<size_t>(-1);
+
   std::vector<Part> parts_;
+  std::vector<size_t> fixed_tail_;
   Shape shape_ = Shape::kParts;
   std::string exact_;
   std::shared_ptr<const std::regex> regexp_;
