@@ -16,7 +16,7 @@ void put_u32(std::vector<uint8_t>& out, uint32_t value) {
   put_u16(out, value >> 16);
 }
 
-struct IconSpec {
+struct IconLayout {
   uint32_t width = 3, height = 2;
   uint32_t image_count = 1;
   uint32_t bits_per_pixel = 32;
@@ -25,29 +25,29 @@ struct IconSpec {
 };
 
 // A one-image icon whose pixel (x, y), counted from the top row, is BGRA (x, y, 10 * x + y, 200 + x).
-std::vector<uint8_t> make_icon(const IconSpec& spec) {
+std::vector<uint8_t> make_icon(const IconLayout& layout) {
   std::vector<uint8_t> bitmap;
   put_u32(bitmap, 40);
-  put_u32(bitmap, spec.width);
-  put_u32(bitmap, spec.height * spec.bitmap_height_factor);
+  put_u32(bitmap, layout.width);
+  put_u32(bitmap, layout.height * layout.bitmap_height_factor);
   put_u16(bitmap, 1);
-  put_u16(bitmap, spec.bits_per_pixel);
+  put_u16(bitmap, layout.bits_per_pixel);
   for (int i = 0; i < 6; ++i) put_u32(bitmap, 0);  // compression, sizes, resolution, colours
-  for (uint32_t row = spec.height; row-- > 0;)      // bottom row first
-    for (uint32_t x = 0; x < spec.width; ++x)
+  for (uint32_t row = layout.height; row-- > 0;)      // bottom row first
+    for (uint32_t x = 0; x < layout.width; ++x)
       bitmap.insert(bitmap.end(), {uint8_t(x), uint8_t(row), uint8_t(10 * x + row), uint8_t(200 + x)});
-  bitmap.resize(bitmap.size() + spec.height * 4, 0);  // AND mask, one 32-bit row each
-  if (spec.cut_pixels_short) bitmap.resize(40 + 4);
+  bitmap.resize(bitmap.size() + layout.height * 4, 0);  // AND mask, one 32-bit row each
+  if (layout.cut_pixels_short) bitmap.resize(40 + 4);
 
   std::vector<uint8_t> file;
   put_u16(file, 0);
   put_u16(file, 1);
-  put_u16(file, spec.image_count);
-  file.push_back(static_cast<uint8_t>(spec.width));
-  file.push_back(static_cast<uint8_t>(spec.height));
+  put_u16(file, layout.image_count);
+  file.push_back(static_cast<uint8_t>(layout.width));
+  file.push_back(static_cast<uint8_t>(layout.height));
   file.insert(file.end(), {0, 0});
   put_u16(file, 1);
-  put_u16(file, spec.bits_per_pixel);
+  put_u16(file, layout.bits_per_pixel);
   put_u32(file, static_cast<uint32_t>(bitmap.size()));
   put_u32(file, 22);
   file.insert(file.end(), bitmap.begin(), bitmap.end());
