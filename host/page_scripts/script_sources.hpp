@@ -1,0 +1,18 @@
+#pragma once
+// The page scripts' sources, embedded from host/page_scripts/scripts at build time. Values the
+// assembly fills in appear as __TEMPLATE_<name>__.
+
+#include <string_view>
+
+namespace weft::page_scripts::sources {
+
+extern const std::string_view bootstrap;
+extern const std::string_view command_bridge;
+extern const std::string_view metadata;
+extern const std::string_view freeze_prototype;
+extern const std::string_view pattern;
+extern const std::string_view command_router;
+extern const std::string_view core;
+extern const std::string_view event_init;
+
+}  // namespace weft::page_scripts::sources
