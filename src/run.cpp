@@ -104,9 +104,4 @@ void run_with(ContextFactory factory, const std::function<void(weft::shell::AppB
 
 void run() { run_with(&context::make_application_context); }
 
-bool handle_command(const weft::shell::AppHandle&, weft::shell::CommandInvocation&) {
-  // The program's own commands are answered here; none is taken yet.
-  return false;
-}
-
 }  // namespace keyloft

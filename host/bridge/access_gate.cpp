@@ -5,23 +5,25 @@ namespace weft::bridge {
 namespace {
 class AuthorityGate final : public AccessGate {
  public:
-  explicit AuthorityGate(const keyloft::access::AccessAuthority& authority) : authority_(authority) {}
+  explicit AuthorityGate(std::shared_ptr<const keyloft::access::AccessAuthority> authority)
+      : authority_(std::move(authority)) {}
 
   Answer decide(std::string_view command, std::string_view window_label, std::string_view webview_label,
                 const keyloft::access::CallerOrigin& origin) const override {
     Answer answer;
-    if (auto grants = authority_.decide(command, window_label, webview_label, origin)) answer.grants = std::move(*grants);
-    answer.has_app_manifest = authority_.has_app_manifest();
+    if (!authority_) return answer;
+    if (auto grants = authority_->decide(command, window_label, webview_label, origin)) answer.grants = std::move(*grants);
+    answer.has_app_manifest = authority_->has_app_manifest();
     return answer;
   }
 
  private:
-  const keyloft::access::AccessAuthority& authority_;
+  std::shared_ptr<const keyloft::access::AccessAuthority> authority_;
 };
 }  // namespace
 
-std::shared_ptr<const AccessGate> authority_gate(const keyloft::access::AccessAuthority& authority) {
-  return std::make_shared<AuthorityGate>(authority);
+std::shared_ptr<const AccessGate> authority_gate(std::shared_ptr<const keyloft::access::AccessAuthority> authority) {
+  return std::make_shared<AuthorityGate>(std::move(authority));
 }
 
 }  // namespace weft::bridge

@@ -1,5 +1,7 @@
 #include <string>
 
+#include "bridge/channel_service.hpp"
+#include "events/event_service.hpp"
 #include "runtime/run.hpp"
 
 namespace weft::runtime {
@@ -19,9 +21,11 @@ class NamedBuiltinService final : public shell::Service {
 
 std::vector<std::shared_ptr<shell::Service>> make_builtin_services() {
   std::vector<std::shared_ptr<shell::Service>> services;
-  for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image", "menu", "tray",
-                           "__weft_channel__"})
+  for (const char* name : {"path"}) services.push_back(std::make_shared<NamedBuiltinService>(name));
+  services.push_back(std::make_shared<events::EventService>());
+  for (const char* name : {"window", "webview", "app", "resources", "image", "menu", "tray"})
     services.push_back(std::make_shared<NamedBuiltinService>(name));
+  services.push_back(std::make_shared<bridge::ChannelService>());
   return services;
 }
 

@@ -4,6 +4,8 @@
 
 #include "asset_protocol/asset_scheme.hpp"
 #include "asset_protocol/local_url.hpp"
+#include "bridge/access_gate.hpp"
+#include "bridge/command_bridge.hpp"
 #include "linux_platform.hpp"
 #include "shell/app.hpp"
 #include "window/window_creation.hpp"
@@ -27,6 +29,7 @@ keyloft::Result<void> run(shell::AppBuilder builder, keyloft::context::Applicati
       engine.accepted_certificate_hosts.push_back(app->context().variant.accepted_test_certificate_host);
     (void)app->platform().configure_web_engine(engine);
     app->platform().register_scheme(std::string(asset_protocol::kAssetScheme), asset_protocol::asset_scheme_handler(app));
+    bridge::install_command_bridge(app, bridge::authority_gate(app->context().authority), asset_protocol::app_base_url());
   };
 
   auto outcome = shell::run_until_exit(std::move(builder), std::move(context), std::move(environment));

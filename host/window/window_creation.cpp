@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "events/event_service.hpp"
+#include "page_scripts/page_scripts.hpp"
 #include "window/placement.hpp"
 
 namespace weft::window {
@@ -99,9 +101,7 @@ keyloft::Result<void> create_window(const shell::AppHandle& app, const WindowDef
     auto url = resolve_webview_url(definition.url);
     if (!url) return std::unexpected(url.error());
     view.url = *url;
-    for (const auto* list : {&app->program_services(), &app->builtin_services()})
-      for (const auto& service : *list)
-        if (auto script = service->page_init_script()) view.document_start_scripts.push_back(*script);
+    view.document_start_scripts = page_scripts::page_scripts_for_webview(*app, label, label, definition.use_https_scheme);
     view.user_agent = definition.user_agent;
     view.devtools = definition.devtools.value_or(false);
     view.javascript_enabled = !definition.javascript_disabled;
@@ -131,6 +131,10 @@ keyloft::Result<void> create_window(const shell::AppHandle& app, const WindowDef
 
   std::weak_ptr<shell::App> weak = app;
   platform::WindowCallbacks callbacks;
+  callbacks.close_requested = [weak, label] {
+    auto strong = weak.lock();
+    return !strong || events::close_requested(strong, label);
+  };
   callbacks.destroyed = [weak, label] {
     if (auto strong = weak.lock()) strong->window_destroyed(label);
   };
@@ -140,7 +144,11 @@ keyloft::Result<void> create_window(const shell::AppHandle& app, const WindowDef
   shell::WindowRecord record;
   record.label = label;
   if (with_webview) {
-    auto webview = platform.create_webview(**window, view, {});
+    platform::WebViewCallbacks webview_callbacks;
+    webview_callbacks.message_posted = [weak, label](std::string text) {
+      if (auto strong = weak.lock()) strong->page_message_posted(label, text);
+    };
+    auto webview = platform.create_webview(**window, view, std::move(webview_callbacks));
     if (!webview) return keyloft::fail("runtime error: failed to create webview: " + webview.error().message);
     record.webview_label = label;
     record.webview = std::move(*webview);

@@ -9,19 +9,33 @@ namespace weft::platform::linux_gtk {
 namespace {
 std::atomic<uint64_t> g_next_webview_id{1};
 constexpr const char* kMessageChannel = "ipc";
+
+// The engine message bridge, ahead of every other script: window.ipc.postMessage hands a text
+// to the host message channel. The handler and its function are taken before the page's own
+// scripts can replace them.
+constexpr const char* kEngineMessageBridge = R"js((function () {
+  const handler = window.webkit.messageHandlers.ipc;
+  const post = handler.postMessage;
+  const apply = Reflect.apply;
+  Object.defineProperty(window, 'ipc', {
+    value: Object.freeze({ postMessage: (message) => apply(post, handler, [message]) }),
+  });
+})();)js";
+
+void add_document_start_script(WebKitUserContentManager* manager, const char* source) {
+  WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
 }  // namespace
 
 WebKitNativeWebView::WebKitNativeWebView(WebKitWebContext* context, GtkWindow* window, const WebViewAttributes& a,
                                          WebViewCallbacks callbacks, std::vector<std::string> accepted_hosts)
     : id_(g_next_webview_id++), context_(context), content_manager_(webkit_user_content_manager_new()),
       callbacks_(std::move(callbacks)), accepted_certificate_hosts_(std::move(accepted_hosts)) {
-  for (const auto& source : a.document_start_scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_manager_, script);
-    webkit_user_script_unref(script);
-  }
+  add_document_start_script(content_manager_, kEngineMessageBridge);
+  for (const auto& source : a.document_start_scripts) add_document_start_script(content_manager_, source.c_str());
   g_signal_connect(content_manager_, (std::string("script-message-received::") + kMessageChannel).c_str(),
                    G_CALLBACK(&WebKitNativeWebView::on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(content_manager_, kMessageChannel);

@@ -22,7 +22,8 @@ class AccessGate {
                         const keyloft::access::CallerOrigin& origin) const = 0;
 };
 
-// The gate backed by the application context's access authority, which must outlive it.
-std::shared_ptr<const AccessGate> authority_gate(const keyloft::access::AccessAuthority& authority);
+// The gate backed by the application context's access authority. Without an authority every
+// call is refused.
+std::shared_ptr<const AccessGate> authority_gate(std::shared_ptr<const keyloft::access::AccessAuthority> authority);
 
 }  // namespace weft::bridge
