@@ -77,6 +77,16 @@ void BM_OriginAndDecideGrantedRemote(benchmark::State& state) {
 }
 BENCHMARK(BM_OriginAndDecideGrantedRemote);
 
+// Building the authority from the compiled-in documents, as the context build does once.
+void BM_BuildAuthority(benchmark::State& state) {
+  for (auto _ : state) {
+    auto built = keyloft::access::make_access_authority(keyloft::context::generated::kPermissionManifestsDocument,
+                                                        keyloft::context::generated::kAccessTableDocument);
+    benchmark::DoNotOptimize(built);
+  }
+}
+BENCHMARK(BM_BuildAuthority)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -38,6 +38,7 @@ class GlobPattern {
   const std::string& text() const { return text_; }
   GlobOptions options() const { return options_; }
 
+ private:
   enum class TokenKind : uint8_t {
     kLiteral,        // the code point `value`
     kAnyChar,        // ?
@@ -56,7 +57,6 @@ class GlobPattern {
     std::vector<std::pair<char32_t, char32_t>> ranges;  // inclusive
   };
 
- private:
   enum class Shape : uint8_t { kGeneral, kLiteralOnly, kAnything };
 
   bool matches_class(const CharClass& set, char32_t c) const;
