@@ -280,11 +280,19 @@ TEST_F(CommandBridgeTest, FallbackFailuresAndOrigins) {
   post_fallback(fallback_text("greet", nullptr, true), "weft://localhost/index.html");
   EXPECT_TRUE(gate->origins_local.back());
 
-  // A gone web view's message is ignored.
+  // Messages reach the bridge through the application, which finds the page's URL; a gone web
+  // view's message is ignored: nothing is dispatched.
+  fake.app->set_page_message_handler([this](const shell::App::WebviewIdentity& caller, const std::string& url,
+                                            const std::string& text) { bridge.handle_fallback_message(caller, url, text); });
+  const size_t before = gate->questions.size();
+  fake.app->page_message_posted("main", fallback_text("greet", nullptr, true));
+  EXPECT_EQ(gate->questions.size(), before + 1);
+  EXPECT_TRUE(gate->origins_local.back()) << "the fake web view shows weft://localhost/";
   fake.app->window_destroyed("main");
-  bridge.handle_fallback_message({"main", "main"}, "weft://localhost/", fallback_text("greet", nullptr, true));
-  fake.platform.loop_.drain();
-  EXPECT_TRUE(view.evaluated.empty());
+  fake.platform.loop_.drain();  // the record (and the fake web view) is released
+  const size_t asked = gate->questions.size();
+  fake.app->page_message_posted("main", fallback_text("greet", nullptr, true));
+  EXPECT_EQ(gate->questions.size(), asked);
 }
 
 TEST_F(CommandBridgeTest, RawResultsOnTheFallbackRoad) {
