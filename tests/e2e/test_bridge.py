@@ -57,6 +57,23 @@ class BridgeTest(unittest.TestCase):
                 self.assertEqual(r["greetEmpty"], {"ok": True, "value": "Hello, ! You've been greeted from C++!"})
                 self.assertEqual(r["greetExtra"], {"ok": True, "value": GREETING}, "other members are ignored")
 
+    def test_the_shell_scripts_ran_first_and_their_globals_hold(self):
+        for label in ("main", "remote", "plain"):
+            with self.subTest(label=label):
+                g = self.report(label + ":common")["globals"]
+                self.assertEqual(g["metadata"], {"currentWindow": {"label": label}, "currentWebview": {"label": label}})
+                self.assertEqual(g["pattern"], {"pattern": "brownfield"})
+                self.assertTrue(g["patternFrozen"])
+                self.assertIs(g["isWeft"], True)
+                self.assertTrue(g["internalsKept"])
+                self.assertTrue(g["ipcFrozen"])
+                self.assertTrue(g["invokeKept"])
+                self.assertEqual(g["plugins"], "object")
+                self.assertEqual(g["dispatch"], "function")
+                self.assertTrue(g["listenerTable"], "the listener table is made by the first listen")
+                self.assertEqual(g["commandUrl"], "ipc://localhost/plugin%3Aevent%7Clisten")
+                self.assertEqual(g["assetUrl"], "asset://localhost/%2Fa%20b.png")
+
     def test_greet_argument_errors(self):
         cause = "invalid type: %s, expected a borrowed string"
         for label in ("main", "remote"):
