@@ -147,6 +147,7 @@ FrameExtents LinuxPlatform::decorated_frame_extents() {
 
 keyloft::Result<void> LinuxPlatform::configure_web_engine(const WebEngineSettings& settings) {
   if (engine_->context) return keyloft::fail("the web engine is configured already");
+  if (settings.data_directory.empty()) return keyloft::fail("the web engine needs a data folder");
   const std::string base = settings.data_directory.string();
   const std::string cache = (settings.data_directory / "cache").string();
   WebKitWebsiteDataManager* data =
@@ -160,8 +161,14 @@ keyloft::Result<void> LinuxPlatform::configure_web_engine(const WebEngineSetting
   return {};
 }
 
+// A platform used without configure_web_engine (benchmarks, small tools) keeps no data at all,
+// rather than writing a profile into the working directory.
+static void ensure_web_context(LinuxPlatform::Engine& engine) {
+  if (!engine.context) engine.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+}
+
 void LinuxPlatform::register_scheme(const std::string& scheme, SchemeHandler handler) {
-  if (!engine_->context) (void)configure_web_engine({});
+  ensure_web_context(*engine_);
   auto entry = std::make_unique<SchemeEntry>(SchemeEntry{this, std::move(handler)});
   WebKitWebContext* context = engine_->context.get();
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), &on_scheme_request, entry.get(), nullptr);
@@ -181,7 +188,7 @@ keyloft::Result<std::unique_ptr<NativeWindow>> LinuxPlatform::create_window(cons
 keyloft::Result<std::unique_ptr<WebView>> LinuxPlatform::create_webview(NativeWindow& window,
                                                                        const WebViewAttributes& attributes,
                                                                        WebViewCallbacks callbacks) {
-  if (!engine_->context) (void)configure_web_engine({});
+  ensure_web_context(*engine_);
   auto* gtk = dynamic_cast<GtkNativeWindow*>(&window);
   if (!gtk || !gtk->widget()) return keyloft::fail("failed to create webview: the window is gone");
   return std::unique_ptr<WebView>(std::make_unique<WebKitNativeWebView>(
