@@ -4,12 +4,16 @@
 //
 // Both pages run a batch of calls, one at a time or with several in flight, measure each call
 // and report when the batch is done; an iteration is one batch. items_per_second is calls per
-// second; median_ms the median latency of one call. Needs an X display (tests/e2e/with-display).
+// second; median_ms the median latency of one call. BM_WeftOverBare alternates batches on both
+// pages so that both see the same load, and reports their calls per second and the ratio.
+// Needs an X display: tests/e2e/with-display build/bench/bridge/bench_bridge
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -44,9 +48,11 @@ window.runBatch = async (total, concurrency) => {
       latencies.push(performance.now() - t0);
     }
   };
+  const start = performance.now();
   await Promise.all(Array.from({ length: concurrency }, worker));
+  const elapsed = performance.now() - start;
   latencies.sort((a, b) => a - b);
-  report(JSON.stringify({ median: latencies[latencies.length >> 1], count: latencies.length }));
+  report(JSON.stringify({ median: latencies[latencies.length >> 1], count: latencies.length, elapsed }));
 };
 )js";
 
@@ -161,7 +167,10 @@ class WeftGreet {
     context.config.app.windows.clear();
     app_ = std::make_shared<weft::shell::App>(std::move(builder), std::move(context), *platform_,
                                               std::vector<std::shared_ptr<weft::shell::Service>>{});
-    keyloft::unwrap(platform_->configure_web_engine({}));
+    weft::platform::WebEngineSettings engine;
+    char folder[] = "/tmp/keyloft-bench-XXXXXX";
+    if (mkdtemp(folder)) engine.data_directory = folder;  // a profile of its own, as the program has
+    keyloft::unwrap(platform_->configure_web_engine(engine));
     platform_->register_scheme("weft", [](weft::platform::SchemeRequest, weft::platform::SchemeResponder respond) {
       weft::platform::SchemeResponse response;
       response.headers = {{"Content-Type", "text/html"}};
@@ -215,11 +224,31 @@ void round_trips(benchmark::State& state) {
   state.counters["median_ms"] = medians[medians.size() / 2];
 }
 
+// Batches on both pages in turn, so that both see the same load on the machine; the counters
+// are each page's calls per second over all its batches, and their ratio.
+void BM_WeftOverBare(benchmark::State& state) {
+  BareEcho& bare = page_instance<BareEcho>();
+  WeftGreet& weft = page_instance<WeftGreet>();
+  const int concurrency = static_cast<int>(state.range(0));
+  bare.run(20, concurrency);
+  weft.run(20, concurrency);
+  double bare_ms = 0, weft_ms = 0;
+  for (auto _ : state) {
+    bare_ms += bare.run(kCallsPerBatch, concurrency)["elapsed"].get<double>();
+    weft_ms += weft.run(kCallsPerBatch, concurrency)["elapsed"].get<double>();
+  }
+  const double calls = static_cast<double>(state.iterations()) * kCallsPerBatch;
+  state.counters["bare_calls_per_s"] = calls / (bare_ms / 1000);
+  state.counters["weft_calls_per_s"] = calls / (weft_ms / 1000);
+  state.counters["weft_over_bare"] = bare_ms / weft_ms;
+}
+
 void BM_BareEcho(benchmark::State& state) { round_trips<BareEcho>(state); }
 void BM_WeftGreet(benchmark::State& state) { round_trips<WeftGreet>(state); }
 
 BENCHMARK(BM_BareEcho)->ArgName("in_flight")->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WeftGreet)->ArgName("in_flight")->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WeftOverBare)->ArgName("in_flight")->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "base/panic.hpp"
 #include "bridge/bridge_names.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/fallback_message.hpp"
@@ -72,8 +73,8 @@ platform::SchemeResponse command_reply_response(shell::CommandReply reply) {
 }
 
 CommandBridge::CommandBridge(std::weak_ptr<shell::App> app, std::shared_ptr<const AccessGate> gate,
-                             std::string local_app_url)
-    : app_(std::move(app)), gate_(std::move(gate)), local_app_url_(std::move(local_app_url)) {}
+                             std::string_view local_app_url)
+    : app_(std::move(app)), gate_(std::move(gate)), local_app_url_(keyloft::unwrap(keyloft::patterns::parse_url(local_app_url))) {}
 
 void CommandBridge::handle_scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond) const {
   if (request.method == "OPTIONS") {

@@ -109,6 +109,14 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(plain["fetchWithoutId"], rejected("missing channel id header"),
                          "the channel fetch command is never refused")
 
+    def test_payloads_are_converted_for_the_host(self):
+        r = self.report("main:common")
+        self.assertEqual(r["conversions"], {"ok": True, "value": {
+            "buffer": [3], "bytes": [1, 2], "custom": "converted", "map": {"k": 1}}})
+        self.assertEqual(r["wholePayloadConverted"], {"ok": True, "value": "whole"})
+        self.assertEqual(r["rawBody"], {"ok": True, "value": {"bytes": [0, 255, 7]}},
+                         "a typed array travels as raw bytes and comes back as an ArrayBuffer")
+
     def test_bridge_headers_from_the_page_are_replaced(self):
         for label in ("main", "remote"):
             with self.subTest(label=label):

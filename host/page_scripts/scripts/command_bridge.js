@@ -24,6 +24,18 @@
     return value;
   }
 
+  // A record of plain values (the usual arguments) encodes the same without the conversion,
+  // and faster.
+  function needsNoConversion(value) {
+    if (value === null || typeof value !== 'object' || Object.getPrototypeOf(value) !== Object.prototype) return false;
+    if ('__WEFT_TO_IPC_KEY__' in value) return false;
+    for (const key in value) {
+      const member = value[key];
+      if (member !== null && typeof member === 'object') return false;
+    }
+    return true;
+  }
+
   function sendByFallback(message) {
     const { cmd, callback, error, options, payload } = message;
     const text = toJson(
@@ -40,6 +52,24 @@
     engineChannel.postMessage(text);
   }
 
+  // The page's own headers first, then the bridge's, which replace any of the same name.
+  const bridgeHeaderNames = ['content-type', 'weft-callback', 'weft-error', 'weft-invoke-key'];
+  function requestHeaders(options, contentType, callback, error) {
+    const headers = {};
+    const given = options && options.headers;
+    if (given) {
+      const entries = given instanceof RequestHeaders || Array.isArray(given) ? given : Object.entries(given);
+      for (const [name, value] of entries) {
+        if (!bridgeHeaderNames.includes(String(name).toLowerCase())) headers[name] = value;
+      }
+    }
+    headers['Content-Type'] = contentType;
+    headers['Weft-Callback'] = String(callback);
+    headers['Weft-Error'] = String(error);
+    headers['Weft-Invoke-Key'] = invokeKey;
+    return headers;
+  }
+
   function sendByScheme(message) {
     const { cmd, callback, error, payload, options } = message;
     let body;
@@ -48,18 +78,17 @@
       body = payload;
       contentType = 'application/octet-stream';
     } else {
-      body = toJson(payload, toHost);
+      body = needsNoConversion(payload) ? toJson(payload) : toJson(payload, toHost);
       contentType = 'application/json';
     }
-    Promise.resolve()
-      .then(() => {
-        const headers = new RequestHeaders((options && options.headers) || {});
-        headers.set('Content-Type', contentType);
-        headers.set('Weft-Callback', String(callback));
-        headers.set('Weft-Error', String(error));
-        headers.set('Weft-Invoke-Key', invokeKey);
-        return sendRequest(internals.convertFileSrc(cmd, 'ipc'), { method: 'POST', body, headers });
-      })
+    let request;
+    try {
+      const headers = requestHeaders(options, contentType, callback, error);
+      request = sendRequest(internals.convertFileSrc(cmd, 'ipc'), { method: 'POST', body, headers });
+    } catch (failure) {
+      request = Promise.reject(failure);
+    }
+    request
       .then((response) => {
         const id = response.headers.get('Weft-Response') === 'ok' ? callback : error;
         const type = (response.headers.get('Content-Type') || '').split(',')[0];

@@ -5,8 +5,9 @@
     const osName = __TEMPLATE_os_name__;
     const protocolScheme = __TEMPLATE_protocol_scheme__;
 
+    const randomId = new Uint32Array(1);
     function transformCallback(callback, once = false) {
-      const identifier = window.crypto.getRandomValues(new Uint32Array(1))[0];
+      const identifier = window.crypto.getRandomValues(randomId)[0];
       const property = '_' + identifier;
       Object.defineProperty(window, property, {
         value: (result) => {

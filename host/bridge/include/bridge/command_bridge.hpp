@@ -10,6 +10,7 @@
 
 #include "bridge/access_gate.hpp"
 #include "bridge/request_reading.hpp"
+#include "patterns/url.hpp"
 #include "platform/scheme.hpp"
 #include "shell/app.hpp"
 
@@ -26,7 +27,8 @@ platform::SchemeResponse command_reply_response(shell::CommandReply reply);
 
 class CommandBridge {
  public:
-  CommandBridge(std::weak_ptr<shell::App> app, std::shared_ptr<const AccessGate> gate, std::string local_app_url);
+  // `local_app_url` is the base URL of the embedded pages; one that does not parse is fatal.
+  CommandBridge(std::weak_ptr<shell::App> app, std::shared_ptr<const AccessGate> gate, std::string_view local_app_url);
 
   // A request of the command scheme. Main thread.
   void handle_scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond) const;
@@ -43,7 +45,7 @@ class CommandBridge {
  private:
   std::weak_ptr<shell::App> app_;
   std::shared_ptr<const AccessGate> gate_;
-  std::string local_app_url_;
+  keyloft::patterns::Url local_app_url_;  // parsed once
 };
 
 // Makes the application's bridge, registers the command scheme with the platform and installs
