@@ -20,9 +20,11 @@ struct SchemeEntry {
   SchemeHandler handler;
 };
 
+// The web context is made when the first web view needs it, so that a process that never shows
+// a page (a second launch handing over) starts no engine and writes no profile.
 struct LinuxPlatform::Engine {
   GObjectPtr<WebKitWebContext> context;
-  std::vector<std::string> accepted_certificate_hosts;
+  std::optional<WebEngineSettings> settings;
   std::map<std::string, std::unique_ptr<SchemeEntry>> schemes;
 };
 
@@ -146,35 +148,50 @@ FrameExtents LinuxPlatform::decorated_frame_extents() {
 }
 
 keyloft::Result<void> LinuxPlatform::configure_web_engine(const WebEngineSettings& settings) {
-  if (engine_->context) return keyloft::fail("the web engine is configured already");
-  if (settings.data_directory.empty()) return keyloft::fail("the web engine needs a data folder");
-  const std::string base = settings.data_directory.string();
-  const std::string cache = (settings.data_directory / "cache").string();
-  WebKitWebsiteDataManager* data =
-      webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  engine_->context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data));
-  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
-  const std::string cookie_file = (settings.data_directory / "cookies.sqlite").string();
-  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_object_unref(data);
-  engine_->accepted_certificate_hosts = settings.accepted_certificate_hosts;
+  if (engine_->context) return keyloft::fail("the web engine is running already");
+  engine_->settings = settings;
   return {};
 }
 
-// A platform used without configure_web_engine (benchmarks, small tools) keeps no data at all,
-// rather than writing a profile into the working directory.
-static void ensure_web_context(LinuxPlatform::Engine& engine) {
-  if (!engine.context) engine.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
-}
+namespace {
 
-void LinuxPlatform::register_scheme(const std::string& scheme, SchemeHandler handler) {
-  ensure_web_context(*engine_);
-  auto entry = std::make_unique<SchemeEntry>(SchemeEntry{this, std::move(handler)});
-  WebKitWebContext* context = engine_->context.get();
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &on_scheme_request, entry.get(), nullptr);
+void register_with_context(WebKitWebContext* context, const std::string& scheme, SchemeEntry* entry) {
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &on_scheme_request, entry, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+// A persistent profile in the configured folder; without one (benchmarks, small tools) an
+// ephemeral context that keeps no data at all.
+GObjectPtr<WebKitWebContext> make_web_context(const std::optional<WebEngineSettings>& settings) {
+  if (!settings || settings->data_directory.empty())
+    return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+  const std::string base = settings->data_directory.string();
+  const std::string cache = (settings->data_directory / "cache").string();
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data));
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+  const std::string cookie_file = (settings->data_directory / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_object_unref(data);
+  return context;
+}
+
+}  // namespace
+
+WebKitWebContext* LinuxPlatform::web_context() {
+  if (!engine_->context) {
+    engine_->context = make_web_context(engine_->settings);
+    for (const auto& [scheme, entry] : engine_->schemes) register_with_context(engine_->context.get(), scheme, entry.get());
+  }
+  return engine_->context.get();
+}
+
+void LinuxPlatform::register_scheme(const std::string& scheme, SchemeHandler handler) {
+  auto entry = std::make_unique<SchemeEntry>(SchemeEntry{this, std::move(handler)});
+  if (engine_->context) register_with_context(engine_->context.get(), scheme, entry.get());
   engine_->schemes[scheme] = std::move(entry);
 }
 
@@ -188,11 +205,12 @@ keyloft::Result<std::unique_ptr<NativeWindow>> LinuxPlatform::create_window(cons
 keyloft::Result<std::unique_ptr<WebView>> LinuxPlatform::create_webview(NativeWindow& window,
                                                                        const WebViewAttributes& attributes,
                                                                        WebViewCallbacks callbacks) {
-  ensure_web_context(*engine_);
   auto* gtk = dynamic_cast<GtkNativeWindow*>(&window);
   if (!gtk || !gtk->widget()) return keyloft::fail("failed to create webview: the window is gone");
-  return std::unique_ptr<WebView>(std::make_unique<WebKitNativeWebView>(
-      engine_->context.get(), gtk->widget(), attributes, std::move(callbacks), engine_->accepted_certificate_hosts));
+  std::vector<std::string> accepted_hosts;
+  if (engine_->settings) accepted_hosts = engine_->settings->accepted_certificate_hosts;
+  return std::unique_ptr<WebView>(std::make_unique<WebKitNativeWebView>(web_context(), gtk->widget(), attributes,
+                                                                        std::move(callbacks), std::move(accepted_hosts)));
 }
 
 }  // namespace weft::platform::linux_gtk

@@ -5,6 +5,8 @@
 
 #include "platform/platform.hpp"
 
+typedef struct _WebKitWebContext WebKitWebContext;
+
 namespace weft::platform::linux_gtk {
 
 class GlibMainLoop;
@@ -32,6 +34,8 @@ class LinuxPlatform final : public Platform {
 
  private:
   LinuxPlatform();
+  // The engine's context, made on first use with the settings and schemes given so far.
+  WebKitWebContext* web_context();
   std::unique_ptr<GlibMainLoop> loop_;
   std::unique_ptr<Engine> engine_;
   std::optional<FrameExtents> frame_extents_;  // asked of the window manager once

@@ -35,9 +35,9 @@ class Platform {
   // The frame a decorated, titled window gets around an empty client area.
   virtual FrameExtents decorated_frame_extents() = 0;
 
-  // Configures the web engine; called once, before any scheme is registered or web view made.
+  // Configures the web engine; called before the first web view is made (the engine starts then).
   virtual keyloft::Result<void> configure_web_engine(const WebEngineSettings& settings) = 0;
-  // Registers a custom scheme, secure and CORS-enabled, for every web view made afterwards.
+  // Registers a custom scheme, secure and CORS-enabled, for every web view.
   virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
 
   virtual keyloft::Result<std::unique_ptr<NativeWindow>> create_window(const WindowAttributes& attributes,
