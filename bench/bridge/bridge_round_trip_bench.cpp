@@ -16,6 +16,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -169,7 +170,9 @@ class WeftGreet {
                                               std::vector<std::shared_ptr<weft::shell::Service>>{});
     weft::platform::WebEngineSettings engine;
     char folder[] = "/tmp/keyloft-bench-XXXXXX";
-    if (mkdtemp(folder)) engine.data_directory = folder;  // a profile of its own, as the program has
+    if (!mkdtemp(folder)) keyloft::panic("no folder for the web engine's profile");
+    profile_folder() = folder;  // a profile of its own, as the program has; removed at the end
+    engine.data_directory = folder;
     keyloft::unwrap(platform_->configure_web_engine(engine));
     platform_->register_scheme("weft", [](weft::platform::SchemeRequest, weft::platform::SchemeResponder respond) {
       weft::platform::SchemeResponse response;
@@ -190,6 +193,11 @@ class WeftGreet {
     window.height = 200;
     keyloft::unwrap(weft::window::create_window(app_, window));
     if (reports_.wait() != "ready") keyloft::panic("the bridge page did not start");
+  }
+
+  static std::string& profile_folder() {
+    static std::string folder;
+    return folder;
   }
 
   nlohmann::json run(int total, int concurrency) {
@@ -257,5 +265,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::error_code ignored;
+  if (!WeftGreet::profile_folder().empty()) std::filesystem::remove_all(WeftGreet::profile_folder(), ignored);
   std::_Exit(0);
 }
