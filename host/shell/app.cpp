@@ -232,8 +232,15 @@ void App::clean_up() {
     steps.swap(cleanup_steps_);
   }
   for (auto& step : steps) step();
-  for (const auto& label : window_labels())
-    with_window(label, [](WindowRecord& record) { record.window->hide(); });
+  // Every resource that pages hold, at application, window and web-view level.
+  app_resources_.clear();
+  for (const auto& label : window_labels()) {
+    with_window(label, [](WindowRecord& record) {
+      record.webview_resources->clear();
+      record.window_resources->clear();
+      record.window->hide();
+    });
+  }
 }
 
 keyloft::Result<ExitOutcome> run_until_exit(AppBuilder builder, keyloft::context::ApplicationContext context,

@@ -14,6 +14,7 @@
 #include "context/application_context.hpp"
 #include "platform/platform.hpp"
 #include "shell/builder.hpp"
+#include "shell/resource_table.hpp"
 #include "shell/service.hpp"
 
 namespace weft::shell {
@@ -24,6 +25,9 @@ struct WindowRecord {
   std::unique_ptr<platform::NativeWindow> window;
   std::string webview_label;  // empty without a web view
   std::unique_ptr<platform::WebView> webview;
+  // What the window's pages created: one table for the window, one for its web view.
+  std::shared_ptr<ResourceTable> window_resources = std::make_shared<ResourceTable>();
+  std::shared_ptr<ResourceTable> webview_resources = std::make_shared<ResourceTable>();
 };
 
 class App : public std::enable_shared_from_this<App> {
@@ -85,6 +89,9 @@ class App : public std::enable_shared_from_this<App> {
   void set_event_emitter(EventEmitter emitter);
   keyloft::Result<void> emit(const std::string& event, const nlohmann::json& payload);
 
+  // The application's resource table (stores live here).
+  ResourceTable& app_resources() { return app_resources_; }
+
   // Something the clean-up step releases (tray icons, resources pages hold).
   void add_cleanup(std::function<void()> step);
 
@@ -117,6 +124,7 @@ class App : public std::enable_shared_from_this<App> {
 
   std::mutex page_message_mutex_;  // guards page_message_handler_
   PageMessageHandler page_message_handler_;
+  ResourceTable app_resources_;
   std::mutex emitter_mutex_;  // guards emitter_
   EventEmitter emitter_;
   std::mutex cleanup_mutex_;  // guards cleanup_steps_

@@ -1,0 +1,41 @@
+#pragma once
+// Resources that pages create (menus, images, stores, file handles), addressed by random ids.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace weft::shell {
+
+class Resource {
+ public:
+  virtual ~Resource() = default;
+};
+
+// A map from resource id to a shared resource. Ids are four random bytes, drawn again while the
+// number is taken in this table. The lock is held only while an entry is added, found or removed.
+class ResourceTable {
+ public:
+  uint32_t add(std::shared_ptr<Resource> resource);
+  std::shared_ptr<Resource> get(uint32_t id) const;
+  template <class T>
+  std::shared_ptr<T> get_as(uint32_t id) const {
+    return std::dynamic_pointer_cast<T>(get(id));
+  }
+  // Removes the entry and hands it back; null when there is none.
+  std::shared_ptr<Resource> take(uint32_t id);
+  // Drops the table's hold; false when the id is not in the table.
+  bool close(uint32_t id);
+  // Every resource, in id order.
+  std::vector<std::pair<uint32_t, std::shared_ptr<Resource>>> entries() const;
+  // Drops every entry (clean-up at exit); the resources go when nothing else holds them.
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<uint32_t, std::shared_ptr<Resource>> resources_;
+};
+
+}  // namespace weft::shell
