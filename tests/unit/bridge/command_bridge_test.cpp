@@ -320,6 +320,18 @@ TEST_F(CommandBridgeTest, RawResultsOnTheFallbackRoad) {
   EXPECT_EQ(other.scripts(page), (std::vector<std::string>{oneshot_message_script(10, shell::RawBytes{1, 2, 3})}));
 }
 
+TEST(ReplySink, KeepsTheMemberOrderOfOrderedResults) {
+  std::vector<std::string> bodies;
+  auto sink = [&] { return shell::ReplySink([&](shell::CommandReply r) { bodies.push_back(std::get<shell::JsonText>(r.body).text); }); };
+  nlohmann::ordered_json ordered;
+  ordered["width"] = 1;
+  ordered["height"] = 2;
+  sink().resolve(ordered);
+  sink().resolve(nullptr);
+  sink().resolve(json{{"width", 1}, {"height", 2}});
+  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"width":1,"height":2})", "null", R"({"height":2,"width":1})"}));
+}
+
 TEST(ReplySink, FirstAnswerWinsFromAnyThread) {
   std::atomic<int> deliveries{0};
   std::optional<shell::CommandReply> kept;

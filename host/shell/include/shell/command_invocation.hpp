@@ -3,6 +3,7 @@
 // command, its payload and headers), the reply sink with the call's callback ids, and the grants
 // that admitted the call.
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,7 +58,13 @@ class ReplySink {
   explicit ReplySink(Delivery delivery) : state_(std::make_shared<State>(std::move(delivery))) {}
 
   void resolve(const nlohmann::json& value) { answer({true, JsonText{to_json_text(value)}}); }
-  void resolve(const nlohmann::ordered_json& value) { answer({true, JsonText{to_json_text(value)}}); }
+  // For results whose member order matters. A template, so that resolve(nullptr) and the like
+  // stay unambiguous.
+  template <class Json>
+    requires std::same_as<Json, nlohmann::ordered_json>
+  void resolve(const Json& value) {
+    answer({true, JsonText{to_json_text(value)}});
+  }
   void resolve_raw(RawBytes bytes) { answer({true, std::move(bytes)}); }
   void resolve_json_text(std::string text) { answer({true, JsonText{std::move(text)}}); }
   void reject(const nlohmann::json& value) { answer({false, JsonText{to_json_text(value)}}); }
