@@ -1,21 +1,12 @@
 #include "platform/scheme.hpp"
 
-namespace weft::platform {
+#include "base/text.hpp"
 
-namespace {
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-}  // namespace
+namespace weft::platform {
 
 const std::string* SchemeRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (equal_ignoring_ascii_case(key, name)) return &value;
+    if (keyloft::equal_ignoring_ascii_case(key, name)) return &value;
   return nullptr;
 }
 

@@ -42,29 +42,6 @@ Utf8Step decode_utf8_step(std::string_view text, size_t position) {
   return {code_point, length, true};
 }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t at = 0; at < bytes.size();) {
-    const Utf8Step step = decode_utf8_step(bytes, at);
-    if (step.valid)
-      out.append(bytes.substr(at, step.length));
-    else
-      append_utf8(out, kReplacementCharacter);
-    at += step.length;
-  }
-  return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (size_t at = 0; at < bytes.size();) {
-    const Utf8Step step = decode_utf8_step(bytes, at);
-    if (!step.valid) return false;
-    at += step.length;
-  }
-  return true;
-}
-
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
 #include "single_instance/handover.hpp"
 #include "single_instance/utf8.hpp"
 
@@ -66,8 +67,8 @@ struct Utf8Case {
 class LossyUtf8 : public testing::TestWithParam<Utf8Case> {};
 
 TEST_P(LossyUtf8, ReplacesEachMaximalIllFormedSubpart) {
-  EXPECT_EQ(decode_utf8_lossy(GetParam().bytes), GetParam().decoded) << GetParam().what;
-  EXPECT_EQ(is_valid_utf8(GetParam().bytes), GetParam().bytes == GetParam().decoded) << GetParam().what;
+  EXPECT_EQ(keyloft::utf8_lossy(GetParam().bytes), GetParam().decoded) << GetParam().what;
+  EXPECT_EQ(keyloft::is_valid_utf8(GetParam().bytes), GetParam().bytes == GetParam().decoded) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

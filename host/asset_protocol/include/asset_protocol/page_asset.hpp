@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/text.hpp"
 #include <vector>
 
 #include "base/error.hpp"
@@ -18,11 +20,8 @@ struct ServedAsset {
   std::optional<std::string> content_security_policy;  // absent: no policy is configured
 };
 
-// Each "%" followed by two hexadecimal digits becomes that byte; anything else stays.
-std::string percent_decode(std::string_view text);
-
-// The bytes read as UTF-8, each maximal invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+using keyloft::percent_decode;
+using keyloft::utf8_lossy;
 
 // The table's key form of a path read as a Windows path: rooted with "/", "/" and "\" both
 // separating, repeated separators and "." components dropped, ".." kept, a drive or network

@@ -4,13 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.hpp"
+
 namespace weft::bridge {
 
-// Each "%" followed by two hexadecimal digits becomes that byte; everything else stays as it is.
-std::string percent_decode(std::string_view text);
-
-// The text as UTF-8, each maximal ill-formed byte sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+using keyloft::percent_decode;
+using keyloft::utf8_lossy;
 
 // Whether every byte is a visible ASCII character, a space or a tab: the header values that are
 // plain text.

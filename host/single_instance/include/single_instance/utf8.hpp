@@ -20,9 +20,6 @@ struct Utf8Step {
 };
 Utf8Step decode_utf8_step(std::string_view text, size_t position);
 
-// The text with every ill-formed sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t code_point);
