@@ -29,6 +29,7 @@ Placement place_window(const PlacementRequest& request, const std::vector<platfo
 
   // 2, 3. Scale, then the clamped inner size in physical pixels.
   const double s = monitor->scale_factor > 0 ? monitor->scale_factor : 1.0;
+  placement.scale_factor = s;
   double width = 800, height = 600;
   double scale_for_size = 1.0;  // the default size is physical already
   if (request.inner_size) {

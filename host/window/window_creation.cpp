@@ -23,7 +23,9 @@ bool is_valid_label(std::string_view label) {
 
 keyloft::Result<std::string> resolve_webview_url(const WebviewUrl& url) {
   std::string resolved;
-  if (url.kind == WebviewUrl::Kind::App) {
+  if (url.kind == WebviewUrl::Kind::App && url.value == "index.html") {
+    resolved = std::string(kLocalAppBaseUrl);  // the start page is the base URL itself
+  } else if (url.kind == WebviewUrl::Kind::App) {
     std::string_view path = url.value;
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     resolved = std::string(kLocalAppBaseUrl) + std::string(path);
@@ -69,14 +71,14 @@ platform::WindowAttributes window_attributes(const WindowDefinition& d) {
   return a;
 }
 
-PlacementRequest placement_request(const WindowDefinition& d) {
+// The placement inputs come from the window's attributes, so sizes, limits and position are
+// read from the definition once.
+PlacementRequest placement_request(const WindowDefinition& d, const platform::WindowAttributes& a) {
   PlacementRequest request;
-  request.inner_size = platform::LogicalSize{d.width, d.height};
-  if (d.min_width || d.min_height)
-    request.min_inner_size = platform::LogicalSize{d.min_width.value_or(0), d.min_height.value_or(0)};
-  if (d.max_width || d.max_height)
-    request.max_inner_size = platform::LogicalSize{d.max_width.value_or(1e9), d.max_height.value_or(1e9)};
-  if (d.x && d.y) request.position = platform::LogicalPosition{*d.x, *d.y};
+  request.inner_size = a.inner_size;
+  request.min_inner_size = a.min_inner_size;
+  request.max_inner_size = a.max_inner_size;
+  request.position = a.position;
   request.center = d.center;
   if (d.prevent_overflow) {
     if (const auto* on = std::get_if<bool>(&*d.prevent_overflow)) {
@@ -86,7 +88,7 @@ PlacementRequest placement_request(const WindowDefinition& d) {
       request.prevent_overflow = platform::PhysicalSize{margin.width, margin.height};
     }
   }
-  request.decorated = d.decorations;
+  request.decorated = a.decorations;
   return request;
 }
 
@@ -119,12 +121,11 @@ keyloft::Result<void> create_window(const shell::AppHandle& app, const WindowDef
 
   platform::Platform& platform = app->platform();
   platform::WindowAttributes attributes = window_attributes(definition);
-  const Placement placement = place_window(placement_request(definition), platform.monitors(),
+  const Placement placement = place_window(placement_request(definition, attributes), platform.monitors(),
                                            platform.primary_monitor(), platform.decorated_frame_extents());
-  if (placement.inner_size) {
-    const double s = platform.primary_monitor() ? platform.primary_monitor()->scale_factor : 1.0;
-    attributes.inner_size = {placement.inner_size->width / s, placement.inner_size->height / s};
-  }
+  if (placement.inner_size)
+    attributes.inner_size = {placement.inner_size->width / placement.scale_factor,
+                             placement.inner_size->height / placement.scale_factor};
   if (placement.position) attributes.position = placement.position;
   if (const auto& icon = app->context().default_window_icon)
     attributes.icon = platform::RgbaImage{icon->rgba, icon->width, icon->height};

@@ -25,6 +25,8 @@ struct Placement {
   std::optional<platform::PhysicalSize> inner_size;
   // Replaces the requested position (logical pixels) when the window was centred.
   std::optional<platform::LogicalPosition> position;
+  // The scale of the monitor the window was placed on.
+  double scale_factor = 1.0;
 };
 
 // Decides size and position from the monitors (in the system's order), the primary monitor and

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "window/window_creation.hpp"
+
+namespace weft::window {
+namespace {
+
+using keyloft::context::WebviewUrl;
+
+TEST(WindowCreation, LabelRuleAcceptsLettersOfAnyScriptDigitsAndFourMarks) {
+  for (const char* label : {"main", "remoteWebview", "a-b/c:d_e", "设置", "Ωmega2"}) EXPECT_TRUE(is_valid_label(label)) << label;
+  for (const char* label : {"with space", "dot.ted", "semi;colon", "\xff"}) EXPECT_FALSE(is_valid_label(label)) << label;
+}
+
+TEST(WindowCreation, AddressesResolveByKind) {
+  struct Case {
+    WebviewUrl url;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{WebviewUrl::Kind::App, "index.html"}, "weft://localhost/"},
+      {{WebviewUrl::Kind::App, "settings/page.html"}, "weft://localhost/settings/page.html"},
+      {{WebviewUrl::Kind::App, "/assets/a.js"}, "weft://localhost/assets/a.js"},
+      {{WebviewUrl::Kind::External, "https://learn.tapwren.com/app/index.html"}, "https://learn.tapwren.com/app/index.html"},
+      {{WebviewUrl::Kind::CustomProtocol, "weft://localhost/x"}, "weft://localhost/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_webview_url(c.url), c.expected) << c.url.value;
+
+  auto data = resolve_webview_url({WebviewUrl::Kind::CustomProtocol, "data:text/html,<p>hi</p>"});
+  ASSERT_FALSE(data);
+  EXPECT_EQ(data.error().message,
+            "invalid window url: data URLs are not supported without the `webview-data-url` feature.");
+}
+
+}  // namespace
+}  // namespace weft::window
