@@ -1,5 +1,7 @@
 #include <string>
 
+#include "app_path/app_service.hpp"
+#include "app_path/path_service.hpp"
 #include "bridge/channel_service.hpp"
 #include "events/event_service.hpp"
 #include "runtime/run.hpp"
@@ -21,9 +23,11 @@ class NamedBuiltinService final : public shell::Service {
 
 std::vector<std::shared_ptr<shell::Service>> make_builtin_services() {
   std::vector<std::shared_ptr<shell::Service>> services;
-  for (const char* name : {"path"}) services.push_back(std::make_shared<NamedBuiltinService>(name));
+  services.push_back(std::make_shared<app_path::PathService>());
   services.push_back(std::make_shared<events::EventService>());
-  for (const char* name : {"window", "webview", "app", "resources", "image", "menu", "tray"})
+  for (const char* name : {"window", "webview"}) services.push_back(std::make_shared<NamedBuiltinService>(name));
+  services.push_back(std::make_shared<app_path::AppService>());
+  for (const char* name : {"resources", "image", "menu", "tray"})
     services.push_back(std::make_shared<NamedBuiltinService>(name));
   services.push_back(std::make_shared<bridge::ChannelService>());
   return services;
