@@ -1,0 +1,327 @@
+#include "fs_dialog/fs_operations.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "bridge/text_codec.hpp"
+
+namespace weft::fs_dialog {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+std::string with_path(std::string_view what, const fs::path& path, int error_number) {
+  return std::string(what) + path.string() + " with error: " + os_error_text(error_number);
+}
+
+// Windows attribute bits as the page library knows them: read-only 1, folder 16, reparse point
+// (a symbolic link) 1024, and "normal" 128 for a file without any other bit.
+uint64_t attribute_bits(uint32_t mode) {
+  uint64_t bits = 0;
+  if ((mode & 0222) == 0) bits |= 1;
+  if (S_ISDIR(mode)) bits |= 16;
+  if (S_ISLNK(mode)) bits |= 1024;
+  return bits == 0 ? 128 : bits;
+}
+
+ordered_json milliseconds(const struct statx_timestamp& time, bool present) {
+  if (!present) return nullptr;
+  return static_cast<int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+ordered_json details(const struct statx& info) {
+  ordered_json out = ordered_json::object();
+  out["isFile"] = S_ISREG(info.stx_mode);
+  out["isDirectory"] = S_ISDIR(info.stx_mode);
+  out["isSymlink"] = S_ISLNK(info.stx_mode);
+  out["size"] = info.stx_size;
+  out["mtime"] = milliseconds(info.stx_mtime, info.stx_mask & STATX_MTIME);
+  out["atime"] = milliseconds(info.stx_atime, info.stx_mask & STATX_ATIME);
+  out["birthtime"] = milliseconds(info.stx_btime, info.stx_mask & STATX_BTIME);
+  out["readonly"] = (info.stx_mode & 0222) == 0;
+  out["fileAttribues"] = attribute_bits(info.stx_mode);
+  for (const char* member : {"dev", "ino", "mode", "nlink", "uid", "gid", "rdev", "blksize", "blocks"}) {
+    out[member] = nullptr;
+  }
+  return out;
+}
+
+constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+  return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+keyloft::Result<UniqueFd> open_file(const fs::path& path, const FileOpenOptions& options) {
+  const auto invalid = [&] { return keyloft::fail(with_path("failed to open file at path: ", path, EINVAL)); };
+  int flags = O_CLOEXEC;
+  if (options.append) {
+    flags |= (options.read ? O_RDWR : O_WRONLY) | O_APPEND;
+  } else if (options.read && options.write) {
+    flags |= O_RDWR;
+  } else if (options.write) {
+    flags |= O_WRONLY;
+  } else if (options.read) {
+    flags |= O_RDONLY;
+  } else {
+    return invalid();
+  }
+  if (!options.write && !options.append && (options.truncate || options.create || options.create_new)) return invalid();
+  if (options.append && options.truncate && !options.create_new) return invalid();
+  if (options.create_new) {
+    flags |= O_CREAT | O_EXCL;
+  } else {
+    if (options.create) flags |= O_CREAT;
+    if (options.truncate) flags |= O_TRUNC;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return keyloft::fail(with_path("failed to open file at path: ", path, errno));
+  return UniqueFd(fd);
+}
+
+keyloft::Result<ordered_json> path_details(const fs::path& path, bool follow_links) {
+  struct statx info {};
+  const int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::statx(AT_FDCWD, path.c_str(), flags, kStatxMask, &info) != 0) {
+    return keyloft::fail(with_path("failed to get metadata of path: ", path, errno));
+  }
+  return details(info);
+}
+
+keyloft::Result<ordered_json> descriptor_details(int fd) {
+  struct statx info {};
+  if (::statx(fd, "", AT_EMPTY_PATH, kStatxMask, &info) != 0) {
+    return keyloft::fail("failed to get metadata of file with error: " + os_error_text(errno));
+  }
+  return details(info);
+}
+
+keyloft::Result<std::vector<uint8_t>> read_chunk(int fd, uint32_t len) {
+  std::vector<uint8_t> out(static_cast<size_t>(len) + 8, 0);
+  ssize_t count;
+  do {
+    count = ::read(fd, out.data(), len);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return keyloft::fail("faied to read bytes from file with error: " + os_error_text(errno));
+  const auto read = static_cast<uint64_t>(count);
+  for (int i = 0; i < 8; ++i) out[len + i] = static_cast<uint8_t>(read >> (56 - 8 * i));
+  return out;
+}
+
+keyloft::Result<std::vector<uint8_t>> read_whole_file(const fs::path& path) {
+  auto file = open_file(path, FileOpenOptions{});
+  if (!file) return std::unexpected(file.error());
+  std::vector<uint8_t> out;
+  uint8_t buffer[65536];
+  while (true) {
+    const ssize_t count = ::read(file->get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return keyloft::fail(with_path("failed to read file as text at path: ", path, errno));
+    if (count == 0) break;
+    out.insert(out.end(), buffer, buffer + count);
+  }
+  return out;
+}
+
+keyloft::Result<std::FILE*> open_line_reader(const fs::path& path) {
+  auto file = open_file(path, FileOpenOptions{});
+  if (!file) return std::unexpected(file.error());
+  std::FILE* stream = ::fdopen(file->get(), "rb");  // on failure the descriptor stays ours
+  if (!stream) return keyloft::fail(with_path("failed to open file at path: ", path, errno));
+  (void)file->release();  // the stream owns the descriptor now
+  return stream;
+}
+
+keyloft::Result<std::vector<uint8_t>> read_next_line(std::FILE* file) {
+  std::vector<uint8_t> line;
+  while (true) {
+    const int c = std::fgetc(file);
+    if (c == EOF) {
+      if (std::ferror(file)) return keyloft::fail("failed to read line with error: " + os_error_text(errno));
+      if (line.empty()) return std::vector<uint8_t>{1};
+      break;
+    }
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      break;
+    }
+    line.push_back(static_cast<uint8_t>(c));
+  }
+  line.push_back(0);
+  return line;
+}
+
+keyloft::Result<ordered_json> read_folder(const fs::path& path) {
+  std::error_code error;
+  fs::directory_iterator it(path, error);
+  if (error) return keyloft::fail(with_path("failed to read directory at path: ", path, error.value()));
+  ordered_json entries = ordered_json::array();
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::string name = it->path().filename().string();
+    if (bridge::utf8_lossy(name) != name) continue;
+    std::error_code type_error;
+    const auto status = it->symlink_status(type_error);
+    ordered_json entry = ordered_json::object();
+    entry["name"] = name;
+    entry["isDirectory"] = !type_error && fs::is_directory(status);
+    entry["isFile"] = !type_error && fs::is_regular_file(status);
+    entry["isSymlink"] = !type_error && fs::is_symlink(status);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+keyloft::Result<void> make_folder(const fs::path& path, bool recursive) {
+  std::error_code error;
+  if (recursive) {
+    fs::create_directories(path, error);
+  } else if (::mkdir(path.c_str(), 0777) != 0) {
+    error = std::error_code(errno, std::system_category());
+  }
+  if (error) return keyloft::fail(with_path("failed to create directory at path: ", path, error.value()));
+  return {};
+}
+
+keyloft::Result<void> remove_path(const fs::path& path, bool recursive) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return keyloft::fail(with_path("failed to get metadata of path: ", path, errno));
+  }
+  std::error_code error;
+  if (S_ISDIR(info.st_mode)) {
+    if (recursive) {
+      fs::remove_all(path, error);
+    } else if (::rmdir(path.c_str()) != 0) {
+      error = std::error_code(errno, std::system_category());
+    }
+  } else if (::unlink(path.c_str()) != 0) {
+    error = std::error_code(errno, std::system_category());
+  }
+  if (error) return keyloft::fail(with_path("failed to remove path: ", path, error.value()));
+  return {};
+}
+
+keyloft::Result<void> rename_path(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return keyloft::fail("failed to rename old path: " + from.string() + " to new path: " + to.string() +
+                         " with error: " + os_error_text(errno));
+  }
+  return {};
+}
+
+keyloft::Result<void> copy_one_file(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  if (error) {
+    return keyloft::fail("failed to copy file from path: " + from.string() + ", to path: " + to.string() +
+                         " with error: " + os_error_text(error.value()));
+  }
+  return {};
+}
+
+keyloft::Result<uint64_t> seek_file(int fd, int64_t offset, int whence) {
+  const off_t position = ::lseek(fd, offset, whence);
+  if (position < 0) return keyloft::fail("failed to seek file with error: " + os_error_text(errno));
+  return static_cast<uint64_t>(position);
+}
+
+keyloft::Result<void> truncate_path(const fs::path& path, uint64_t len) {
+  auto file = open_file(path, FileOpenOptions{.read = false, .write = true});
+  if (!file) return std::unexpected(file.error());
+  if (::ftruncate(file->get(), static_cast<off_t>(len)) != 0) {
+    return keyloft::fail(with_path("failed to truncate file at path: ", path, errno));
+  }
+  return {};
+}
+
+keyloft::Result<void> truncate_descriptor(int fd, uint64_t len) {
+  if (::ftruncate(fd, static_cast<off_t>(len)) != 0) {
+    return keyloft::fail("failed to truncate file with error: " + os_error_text(errno));
+  }
+  return {};
+}
+
+keyloft::Result<uint64_t> write_once(int fd, std::span<const uint8_t> bytes) {
+  ssize_t count;
+  do {
+    count = ::write(fd, bytes.data(), bytes.size());
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return keyloft::fail("failed to write bytes to file with error: " + os_error_text(errno));
+  return static_cast<uint64_t>(count);
+}
+
+keyloft::Result<void> write_whole_file(const fs::path& path, const FileWriteOptions& options,
+                                       std::span<const uint8_t> bytes) {
+  auto file = open_file(path, FileOpenOptions{.read = false,
+                                              .write = true,
+                                              .append = options.append,
+                                              .truncate = !options.append,
+                                              .create = options.create,
+                                              .create_new = options.create_new});
+  if (!file) return std::unexpected(file.error());
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(file->get(), bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return keyloft::fail(with_path("failed to write bytes to file at path: ", path, errno));
+    bytes = bytes.subspan(static_cast<size_t>(count));
+  }
+  return {};
+}
+
+keyloft::Result<uint64_t> path_size(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return keyloft::fail(os_error_text(errno));
+  if (!S_ISDIR(info.st_mode)) return static_cast<uint64_t>(info.st_size);
+  uint64_t total = 0;
+  std::error_code error;
+  fs::recursive_directory_iterator it(path, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code entry_error;
+    const auto status = it->symlink_status(entry_error);
+    if (entry_error) {
+      error = entry_error;
+      break;
+    }
+    if (fs::is_regular_file(status)) {
+      const auto size = it->file_size(entry_error);
+      if (entry_error) {
+        error = entry_error;
+        break;
+      }
+      total += size;
+    }
+  }
+  if (error) return keyloft::fail(with_path("failed to get size at path: ", path, error.value()));
+  return total;
+}
+
+bool path_exists(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace weft::fs_dialog

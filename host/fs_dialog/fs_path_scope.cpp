@@ -1,0 +1,126 @@
+#include "fs_dialog/fs_path_scope.hpp"
+
+#include <system_error>
+
+#include "fs_dialog/base_directories.hpp"
+
+namespace weft::fs_dialog {
+namespace {
+
+namespace fs = std::filesystem;
+using keyloft::patterns::GlobPattern;
+using keyloft::patterns::kPathGlob;
+
+bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view path) {
+  for (const auto& pattern : patterns) {
+    if (pattern.matches(path)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+keyloft::Result<FsScopeEntry> FsScopeEntry::from_scope_value(const keyloft::access::ScopeValue& value) {
+  if (value.is_string()) return FsScopeEntry{value.get<std::string>()};
+  if (value.is_object()) {
+    auto found = value.find("path");
+    if (found == value.end()) return keyloft::fail("missing field `path`");
+    if (!found->is_string()) return keyloft::fail("invalid type for field `path`, expected a string");
+    return FsScopeEntry{found->get<std::string>()};
+  }
+  return keyloft::fail("expected a map with a `path` or a string");
+}
+
+keyloft::Result<void> FsPathScope::allow(std::string_view pattern) {
+  auto compiled = GlobPattern::compile(pattern, kPathGlob);
+  if (!compiled) return std::unexpected(compiled.error());
+  std::lock_guard guard(lock_);
+  allowed_.push_back(std::move(*compiled));
+  return {};
+}
+
+keyloft::Result<void> FsPathScope::deny(std::string_view pattern) {
+  auto compiled = GlobPattern::compile(pattern, kPathGlob);
+  if (!compiled) return std::unexpected(compiled.error());
+  std::lock_guard guard(lock_);
+  denied_.push_back(std::move(*compiled));
+  return {};
+}
+
+void FsPathScope::allow_file(const fs::path& path) {
+  // An escaped path is always a valid pattern.
+  (void)allow(keyloft::patterns::escape_glob(path.string()));
+}
+
+void FsPathScope::allow_folder(const fs::path& path, bool recursive) {
+  const std::string escaped = keyloft::patterns::escape_glob(path.string());
+  (void)allow(escaped);
+  const bool ends_with_separator = !escaped.empty() && escaped.back() == '/';
+  (void)allow(escaped + (ends_with_separator ? "" : "/") + (recursive ? "**" : "*"));
+}
+
+bool FsPathScope::is_denied(std::string_view path) const {
+  std::lock_guard guard(lock_);
+  return any_matches(denied_, path);
+}
+
+bool FsPathScope::is_allowed(std::string_view path) const {
+  std::lock_guard guard(lock_);
+  return any_matches(allowed_, path);
+}
+
+std::optional<std::string> expand_scope_path(std::string_view value, std::string_view identifier) {
+  std::vector<std::string> components;
+  size_t position = 0;
+  while (true) {
+    const size_t next = value.find('/', position);
+    components.emplace_back(value.substr(position, next == std::string_view::npos ? std::string_view::npos : next - position));
+    if (next == std::string_view::npos) break;
+    position = next + 1;
+  }
+  if (components.front().starts_with('$')) {
+    auto directory = scope_variable_directory(std::string_view(components.front()).substr(1));
+    if (!directory) return std::nullopt;
+    auto folder = base_directory_folder(*directory, identifier);
+    if (!folder) return std::nullopt;
+    std::string text = folder->string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    components.front() = std::move(text);
+  }
+  std::string expanded;
+  bool first = true;
+  for (const auto& component : components) {
+    if (component == "..") continue;
+    if (!first) expanded += '/';
+    expanded += component;
+    first = false;
+  }
+  return expanded;
+}
+
+keyloft::Result<fs::path> path_to_check(const fs::path& path) {
+  std::error_code error;
+  const auto status = fs::symlink_status(path, error);
+  if (!error && fs::is_symlink(status)) {
+    auto target = fs::read_symlink(path, error);
+    if (error) return keyloft::fail("forbidden path: " + path.string());
+    if (target.is_relative()) target = path.parent_path() / target;
+    return target;
+  }
+  if (!error && fs::exists(status)) {
+    auto canonical = fs::canonical(path, error);
+    if (!error) return canonical;
+  }
+  return path;
+}
+
+keyloft::Result<void> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope, const fs::path& path) {
+  auto checked = path_to_check(path);
+  if (!checked) return std::unexpected(checked.error());
+  const std::string text = checked->string();
+  if (call_scope.is_denied(text) || service_scope.is_denied(text)) return keyloft::fail("forbidden path: " + path.string());
+  if (service_scope.is_allowed(text) || call_scope.is_allowed(text)) return {};
+  return keyloft::fail("forbidden path: " + path.string());
+}
+
+}  // namespace weft::fs_dialog

@@ -1,0 +1,486 @@
+#include "fs_dialog/fs_service.hpp"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "bridge/arguments.hpp"
+#include "bridge/text_codec.hpp"
+#include "fs_dialog/base_directories.hpp"
+#include "fs_dialog/fs_arguments.hpp"
+#include "fs_dialog/fs_operations.hpp"
+#include "shell/app.hpp"
+
+namespace weft::fs_dialog {
+namespace {
+
+namespace fs = std::filesystem;
+using keyloft::Result;
+using shell::CommandInvocation;
+
+constexpr size_t kWorkerThreads = 2;
+
+std::string invalid_resource(uint32_t rid) { return "The resource id " + std::to_string(rid) + " is invalid."; }
+
+std::shared_ptr<shell::ResourceTable> webview_table(const shell::AppHandle& app, const CommandInvocation& invocation) {
+  std::shared_ptr<shell::ResourceTable> table;
+  app->with_window(invocation.window_label, [&](shell::WindowRecord& record) { table = record.webview_resources; });
+  return table;
+}
+
+template <class T>
+Result<std::shared_ptr<T>> find_resource(const shell::AppHandle& app, const CommandInvocation& invocation, uint32_t rid) {
+  auto table = webview_table(app, invocation);
+  std::shared_ptr<T> resource = table ? table->get_as<T>(rid) : nullptr;
+  if (!resource) return keyloft::fail(invalid_resource(rid));
+  return resource;
+}
+
+Result<uint32_t> add_resource(const shell::AppHandle& app, const CommandInvocation& invocation,
+                              std::shared_ptr<shell::Resource> resource) {
+  auto table = webview_table(app, invocation);
+  if (!table) return keyloft::fail("webview not found");
+  return table->add(std::move(resource));
+}
+
+// The call's own scope: the scopes of the grants that admitted it and the service's global scope,
+// with variables replaced by their folders.
+Result<std::unique_ptr<FsPathScope>> call_scope(const shell::AppHandle& app, const CommandInvocation& invocation) {
+  auto scope = std::make_unique<FsPathScope>();
+  const auto& authority = app->context().authority;
+  if (!authority) return scope;
+  const std::string& identifier = app->context().config.identifier;
+  std::vector<keyloft::access::ScopeLists<FsScopeEntry>> all;
+  if (invocation.grants) {
+    auto granted = authority->command_scope<FsScopeEntry>(*invocation.grants);
+    if (!granted) return std::unexpected(granted.error());
+    all.push_back(std::move(*granted));
+  }
+  auto global = authority->global_scope<FsScopeEntry>("fs");
+  if (!global) return std::unexpected(global.error());
+  all.push_back(std::move(*global));
+  for (const auto& lists : all) {
+    for (auto [entries, add] : {std::pair{&lists.allow, &FsPathScope::allow}, std::pair{&lists.deny, &FsPathScope::deny}}) {
+      for (const auto& entry : *entries) {
+        auto expanded = expand_scope_path(entry->path, identifier);
+        if (!expanded) continue;
+        auto added = ((*scope).*add)(*expanded);
+        if (!added) return std::unexpected(added.error());
+      }
+    }
+  }
+  return scope;
+}
+
+// What one command needs: the app, the call, the service's scope and a place for tasks.
+struct Call {
+  const shell::AppHandle& app;
+  CommandInvocation& invocation;
+  const std::shared_ptr<FsPathScope>& service_scope;
+  asio::thread_pool& workers;
+  std::unique_ptr<FsPathScope> scope;  // built on the first path check
+
+  // A path argument with its base directory (from `options[base_key]`), checked against the scopes.
+  Result<fs::path> checked_path(std::string_view key, const nlohmann::json* options, std::string_view base_key) {
+    auto path = read_path_argument(invocation, key);
+    if (!path) return std::unexpected(path.error());
+    return check(std::move(*path), options, base_key);
+  }
+
+  Result<fs::path> check(fs::path path, const nlohmann::json* options, std::string_view base_key) {
+    auto base = read_base_directory(options, base_key, invocation.command);
+    if (!base) return std::unexpected(base.error());
+    return check_resolved(std::move(path), *base);
+  }
+
+  Result<fs::path> check_resolved(fs::path path, std::optional<uint32_t> base) {
+    if (base) {
+      auto resolved = resolve_in_base_directory(*base, path, app->context().config.identifier);
+      if (!resolved) return std::unexpected(resolved.error());
+      path = std::move(*resolved);
+    }
+    if (!scope) {
+      auto built = call_scope(app, invocation);
+      if (!built) return std::unexpected(built.error());
+      scope = std::move(*built);
+    }
+    auto allowed = check_path(*service_scope, *scope, path);
+    if (!allowed) return std::unexpected(allowed.error());
+    return path;
+  }
+
+  // Runs `work` on a worker thread and answers with its result.
+  template <class Work>
+  void task(Work work) {
+    asio::post(workers, [reply = invocation.reply, work = std::move(work)]() mutable { work(reply); });
+  }
+};
+
+void answer_null(shell::ReplySink& reply, const Result<void>& done) {
+  if (done) {
+    reply.resolve(nlohmann::json(nullptr));
+  } else {
+    reply.reject_text(done.error().message);
+  }
+}
+
+template <class T>
+void answer_value(shell::ReplySink& reply, const Result<T>& done) {
+  if (done) {
+    reply.resolve(*done);
+  } else {
+    reply.reject_text(done.error().message);
+  }
+}
+
+void answer_bytes(shell::ReplySink& reply, Result<std::vector<uint8_t>> done) {
+  if (done) {
+    reply.resolve_raw(std::move(*done));
+  } else {
+    reply.reject_text(done.error().message);
+  }
+}
+
+Result<uint32_t> read_rid(const CommandInvocation& invocation) {
+  return bridge::read_argument<uint32_t>(invocation, "rid", &bridge::to_u32_value);
+}
+
+Result<int64_t> to_i64_value(const nlohmann::json& value) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
+      return keyloft::fail("invalid value: " + bridge::describe_json_value(value) + ", expected i64");
+    }
+    return value.get<int64_t>();
+  }
+  return keyloft::fail(bridge::invalid_type(value, "i64"));
+}
+
+Result<int> to_seek_mode(const nlohmann::json& value) {
+  if (value.is_number_integer() && value.get<int64_t>() >= 0 && value.get<int64_t>() <= 2) {
+    return static_cast<int>(value.get<int64_t>());
+  }
+  return keyloft::fail("invalid value: " + value.dump() + ", expected one of: 0, 1, 2");
+}
+
+Result<std::vector<uint8_t>> to_byte_list(const nlohmann::json& value) {
+  if (!value.is_array()) return keyloft::fail(bridge::invalid_type(value, "a sequence"));
+  std::vector<uint8_t> bytes;
+  bytes.reserve(value.size());
+  for (const auto& element : value) {
+    const bool byte = element.is_number_integer() && element.get<int64_t>() >= 0 && element.get<int64_t>() <= 255;
+    if (!byte) {
+      if (element.is_number_integer()) {
+        return keyloft::fail("invalid value: " + bridge::describe_json_value(element) + ", expected u8");
+      }
+      return keyloft::fail(bridge::invalid_type(element, "u8"));
+    }
+    bytes.push_back(static_cast<uint8_t>(element.get<int64_t>()));
+  }
+  return bytes;
+}
+
+// The body of a whole-file write: raw bytes, or a JSON list whose numbers are taken as bytes.
+Result<std::vector<uint8_t>> write_body(const CommandInvocation& invocation) {
+  if (const auto* raw = std::get_if<shell::RawBytes>(&invocation.payload)) return *raw;
+  const auto& json = std::get<nlohmann::json>(invocation.payload);
+  if (!json.is_array()) return keyloft::fail("unexpected invoke body");
+  std::vector<uint8_t> bytes;
+  for (const auto& element : json) {
+    if (element.is_number_unsigned()) {
+      bytes.push_back(static_cast<uint8_t>(element.get<uint64_t>()));
+    } else if (element.is_number_integer()) {
+      bytes.push_back(static_cast<uint8_t>(element.get<int64_t>()));
+    } else if (element.is_number_float()) {
+      bytes.push_back(static_cast<uint8_t>(static_cast<int64_t>(element.get<double>())));
+    }
+  }
+  return bytes;
+}
+
+using Handler = Result<void> (*)(Call&);
+
+#define TRY(name, expression)                               \
+  auto name = (expression);                                 \
+  if (!name) return std::unexpected(std::move(name).error())
+
+Result<void> command_open(Call& call) {
+  TRY(options, read_options_argument(call.invocation));
+  TRY(open_options, read_open_options(*options, call.invocation.command));
+  TRY(path, call.checked_path("path", *options, "baseDir"));
+  TRY(file, open_file(*path, *open_options));
+  TRY(rid, add_resource(call.app, call.invocation, std::make_shared<FileResource>(std::move(*file))));
+  call.invocation.reply.resolve(nlohmann::json(*rid));
+  return {};
+}
+
+Result<void> command_create(Call& call) {
+  TRY(options, read_options_argument(call.invocation));
+  TRY(path, call.checked_path("path", *options, "baseDir"));
+  auto file = open_file(*path, FileOpenOptions{.read = false, .write = true, .truncate = true, .create = true});
+  if (!file) {
+    const std::string prefix = "failed to open file at path: ";
+    return keyloft::fail("failed to create file at path: " + file.error().message.substr(prefix.size()));
+  }
+  TRY(rid, add_resource(call.app, call.invocation, std::make_shared<FileResource>(std::move(*file))));
+  call.invocation.reply.resolve(nlohmann::json(*rid));
+  return {};
+}
+
+Result<void> command_close(Call& call) {
+  TRY(rid, read_rid(call.invocation));
+  auto table = webview_table(call.app, call.invocation);
+  if (!table || !table->close(*rid)) return keyloft::fail(invalid_resource(*rid));
+  call.invocation.reply.resolve(nlohmann::json(nullptr));
+  return {};
+}
+
+Result<void> command_copy_file(Call& call) {
+  TRY(options, read_options_argument(call.invocation));
+  TRY(from, call.checked_path("fromPath", *options, "fromPathBaseDir"));
+  TRY(to, call.checked_path("toPath", *options, "toPathBaseDir"));
+  call.task([from = *from, to = *to](shell::ReplySink& reply) { answer_null(reply, copy_one_file(from, to)); });
+  return {};
+}
+
+Result<void> command_mkdir(Call& call) {
+  TRY(options, read_options_argument(call.invocation));
+  TRY(recursive, read_option_flag(*options, "recursive", false, "options", call.invocation.command));
+  TRY(path, call.checked_path("path", *options, "baseDir"));
+  TRY(made, make_folder(*path, *recursive));
+  call.invocation.reply.resolve(nlohmann::json(nullptr));
+  return {};
+}
+
+Result<void> command_read_dir(Call& call) {
+  TRY(options, read_options_argument(call.invocation));
+  TRY(path, call.checked_path("path", *options, "baseDir"));
+  call.task([path = *path](shell::ReplySink& reply) { answer_value(reply, read_folder(path)); });
+  return {};
+}
+
+Result<void> command_read(Call& call) {
+  TRY(rid, read_rid(call.invocation));
+  TRY(len, bridge::read_argument<uint32_t>(call.invocation, "len", &bridge::to_u32_value));
+  TRY(file, find_resource<FileResource>(call.app, call.invocation, *rid));
+  call.task([file = *file, len = *len](shell::ReplySink& reply) {
+    std::lock_guard guard(file->lock);
+    answer_bytes(reply, read_chunk(file->fd(), len));
+  });
+  return {};
+}
+
+Result<void> command_read_file(Call& call) {
+  TRY(options, read_options_argument(call.invocation));
+  TRY(path, call.checked_path("path", *options, "baseDir"));
+  call.task([path = *path](shell::ReplySink& reply) { answer_bytes(reply, read_whole_file(path)); });
+  return {};
+}
+
+Result<void> command_read_text_file_lines(Call& call) {
+  TRY(options, read_options_argument(call.invocation));
+  TRY(path, call.checked_path("path", *options, "baseDir"));
+  TRY(stream, open_line_reader(*path));
+  auto reader = std::make_shared<LineReaderResource>(*stream);
+  TRY(rid, add_resource(call.app, call.invocation, std::move(reader)));
+  call.invocation.reply.resolve(nlohmann::json(*rid));
+  return {};
+}
+
+Result<void> command_read_text_file_lines_next(Call& call) {
+  TRY(rid, read_rid(call.invocation));
+  TRY(reader, find_resource<LineReaderResource>(call.app, call.invocation, *rid));
+  auto table = webview_table(call.app, call.invocation);
+  call.task([reader = *reader, table, rid = *rid](shell::ReplySink& reply) {
+    Result<std::vector<uint8_t>> line;
+    {
+      std::lock_guard guard(reader->lock);
+      line = read_next_line(reader->file());
+    }
+    // At the end, and after a failed read (so that the page does not ask again and again), the
+    // reader is closed.
+    if (!line || *line == std::vector<uint8_t>{1}) {
+      if (table && table->get(rid) == reader) table->close(rid);
+    }
+    answer_bytes(reply, std::move(line));
+  });
+  return {};
+}
+
+Result<void> command_remove(Call& call) {
+  TRY(options, read_options_argument(call.invocation));
+  TRY(recursive, read_option_flag(*options, "recursive", false, "options", call.invocation.command));
+  TRY(path, call.checked_path("path", *options, "baseDir"));
+  TRY(removed, remove_path(*path, *recursive));
+  call.invocation.reply.resolve(nlohmann::json(nullptr));
+  return {};
+}
+
+Result<void> command_rename(Call& call) {
+  TRY(options, read_options_argument(call.invocation));
+  TRY(from, call.checked_path("oldPath", *options, "oldPathBaseDir"));
+  TRY(to, call.checked_path("newPath", *options, "newPathBaseDir"));
+  TRY(renamed, rename_path(*from, *to));
+  call.invocation.reply.resolve(nlohmann::json(nullptr));
+  return {};
+}
+
+Result<void> command_seek(Call& call) {
+  TRY(rid, read_rid(call.invocation));
+  TRY(offset, bridge::read_argument<int64_t>(call.invocation, "offset", &to_i64_value));
+  TRY(whence, bridge::read_argument<int>(call.invocation, "whence", &to_seek_mode));
+  TRY(file, find_resource<FileResource>(call.app, call.invocation, *rid));
+  static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  call.task([file = *file, offset = *offset, whence = kWhence[*whence]](shell::ReplySink& reply) {
+    std::lock_guard guard(file->lock);
+    answer_value(reply, seek_file(file->fd(), offset, whence));
+  });
+  return {};
+}
+
+Result<void> stat_command(Call& call, bool follow_links) {
+  TRY(options, read_options_argument(call.invocation));
+  TRY(path, call.checked_path("path", *options, "baseDir"));
+  TRY(details, path_details(*path, follow_links));
+  call.invocation.reply.resolve(*details);
+  return {};
+}
+
+Result<void> command_stat(Call& call) { return stat_command(call, true); }
+Result<void> command_lstat(Call& call) { return stat_command(call, false); }
+
+Result<void> command_fstat(Call& call) {
+  TRY(rid, read_rid(call.invocation));
+  TRY(file, find_resource<FileResource>(call.app, call.invocation, *rid));
+  std::lock_guard guard((*file)->lock);
+  TRY(details, descriptor_details((*file)->fd()));
+  call.invocation.reply.resolve(*details);
+  return {};
+}
+
+Result<void> command_truncate(Call& call) {
+  TRY(len, bridge::read_optional_argument<uint64_t>(call.invocation, "len", &bridge::to_u64_value));
+  TRY(options, read_options_argument(call.invocation));
+  TRY(path, call.checked_path("path", *options, "baseDir"));
+  call.task([path = *path, len = len->value_or(0)](shell::ReplySink& reply) {
+    answer_null(reply, truncate_path(path, len));
+  });
+  return {};
+}
+
+Result<void> command_ftruncate(Call& call) {
+  TRY(rid, read_rid(call.invocation));
+  TRY(len, bridge::read_optional_argument<uint64_t>(call.invocation, "len", &bridge::to_u64_value));
+  TRY(file, find_resource<FileResource>(call.app, call.invocation, *rid));
+  call.task([file = *file, len = len->value_or(0)](shell::ReplySink& reply) {
+    std::lock_guard guard(file->lock);
+    answer_null(reply, truncate_descriptor(file->fd(), len));
+  });
+  return {};
+}
+
+Result<void> command_write(Call& call) {
+  TRY(rid, read_rid(call.invocation));
+  TRY(data, bridge::read_argument<std::vector<uint8_t>>(call.invocation, "data", &to_byte_list));
+  TRY(file, find_resource<FileResource>(call.app, call.invocation, *rid));
+  call.task([file = *file, data = std::move(*data)](shell::ReplySink& reply) {
+    std::lock_guard guard(file->lock);
+    answer_value(reply, write_once(file->fd(), data));
+  });
+  return {};
+}
+
+Result<void> command_write_file(Call& call) {
+  TRY(body, write_body(call.invocation));
+  const std::string* header = call.invocation.header("path");
+  if (!header) return keyloft::fail("missing file path");
+  const std::string decoded = bridge::percent_decode(*header);
+  if (bridge::utf8_lossy(decoded) != decoded) return keyloft::fail("path is not a valid UTF-8");
+  TRY(given, path_from_text(decoded, "path", call.invocation.command));
+  const FileWriteOptions options = parse_write_options(call.invocation.header("options"));
+  TRY(path, call.check_resolved(std::move(*given), options.base_dir));
+  call.task([path = *path, options, body = std::move(*body)](shell::ReplySink& reply) {
+    answer_null(reply, write_whole_file(path, options, body));
+  });
+  return {};
+}
+
+Result<void> command_exists(Call& call) {
+  TRY(options, read_options_argument(call.invocation));
+  TRY(path, call.checked_path("path", *options, "baseDir"));
+  call.invocation.reply.resolve(nlohmann::json(path_exists(*path)));
+  return {};
+}
+
+Result<void> command_size(Call& call) {
+  TRY(options, read_options_argument(call.invocation));
+  TRY(path, call.checked_path("path", *options, "baseDir"));
+  call.task([path = *path](shell::ReplySink& reply) { answer_value(reply, path_size(path)); });
+  return {};
+}
+
+#undef TRY
+
+const std::map<std::string, Handler, std::less<>>& handlers() {
+  static const std::map<std::string, Handler, std::less<>> table{
+      {"create", &command_create},
+      {"open", &command_open},
+      {"close", &command_close},
+      {"copy_file", &command_copy_file},
+      {"mkdir", &command_mkdir},
+      {"read_dir", &command_read_dir},
+      {"read", &command_read},
+      {"read_file", &command_read_file},
+      {"read_text_file", &command_read_file},
+      {"read_text_file_lines", &command_read_text_file_lines},
+      {"read_text_file_lines_next", &command_read_text_file_lines_next},
+      {"remove", &command_remove},
+      {"rename", &command_rename},
+      {"seek", &command_seek},
+      {"stat", &command_stat},
+      {"lstat", &command_lstat},
+      {"fstat", &command_fstat},
+      {"truncate", &command_truncate},
+      {"ftruncate", &command_ftruncate},
+      {"write", &command_write},
+      {"write_file", &command_write_file},
+      {"write_text_file", &command_write_file},
+      {"exists", &command_exists},
+      {"size", &command_size},
+  };
+  return table;
+}
+
+}  // namespace
+
+FsService::FsService() : workers_(std::make_unique<asio::thread_pool>(kWorkerThreads)) {}
+
+FsService::~FsService() {
+  if (workers_) workers_->join();
+}
+
+bool FsService::handle_command(const shell::AppHandle& app, CommandInvocation& invocation) {
+  auto found = handlers().find(invocation.command);
+  if (found == handlers().end()) return false;
+  Call call{app, invocation, scope_, *workers_, nullptr};
+  auto handled = found->second(call);
+  if (!handled) invocation.reply.reject_text(handled.error().message);
+  return true;
+}
+
+void FsService::on_event(const shell::AppHandle&, shell::RunEvent& event) {
+  // Let running tasks answer before the process ends.
+  if (event.kind == shell::RunEvent::Kind::Exit && workers_) workers_->join();
+}
+
+FsService* find_fs_service(const shell::AppHandle& app) {
+  for (const auto& service : app->program_services()) {
+    if (auto* fs_service = dynamic_cast<FsService*>(service.get())) return fs_service;
+  }
+  return nullptr;
+}
+
+}  // namespace weft::fs_dialog

@@ -1,0 +1,96 @@
+#pragma once
+// The file-system operations behind the fs commands, on already checked paths, each failing with
+// the text the page receives ("failed to ... with error: " + the system's message and number).
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+#include "fs_dialog/fs_arguments.hpp"
+#include "shell/resource_table.hpp"
+
+namespace weft::fs_dialog {
+
+// The system's message for an errno value, then " (os error " + number + ")".
+std::string os_error_text(int error_number);
+
+// An owned file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  // Hands the descriptor over to the caller.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// An open file in a web view's resource table; every use holds its lock.
+class FileResource final : public shell::Resource {
+ public:
+  explicit FileResource(UniqueFd fd) : fd_(std::move(fd)) {}
+  std::mutex lock;
+  int fd() const { return fd_.get(); }
+
+ private:
+  UniqueFd fd_;
+};
+
+// An open file read line by line through a buffer.
+class LineReaderResource final : public shell::Resource {
+ public:
+  explicit LineReaderResource(std::FILE* file) : file_(file, &std::fclose) {}
+  std::mutex lock;
+  std::FILE* file() const { return file_.get(); }
+
+ private:
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+};
+
+// Opens with the flag rules of the open options: no access mode, or creating/truncating without
+// write access, or truncating while appending, is an invalid argument.
+keyloft::Result<UniqueFd> open_file(const std::filesystem::path& path, const FileOpenOptions& options);
+
+// File details: `follow_links` false reports a link itself.
+keyloft::Result<nlohmann::ordered_json> path_details(const std::filesystem::path& path, bool follow_links);
+keyloft::Result<nlohmann::ordered_json> descriptor_details(int fd);
+
+// `len` bytes (zero-filled past what one read gave), then the count read as 8 big-endian bytes.
+keyloft::Result<std::vector<uint8_t>> read_chunk(int fd, uint32_t len);
+keyloft::Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path);
+// The next line followed by 0, or the single byte 1 at the end of the file.
+keyloft::Result<std::vector<uint8_t>> read_next_line(std::FILE* file);
+keyloft::Result<std::FILE*> open_line_reader(const std::filesystem::path& path);
+
+keyloft::Result<nlohmann::ordered_json> read_folder(const std::filesystem::path& path);
+keyloft::Result<void> make_folder(const std::filesystem::path& path, bool recursive);
+keyloft::Result<void> remove_path(const std::filesystem::path& path, bool recursive);
+keyloft::Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+keyloft::Result<void> copy_one_file(const std::filesystem::path& from, const std::filesystem::path& to);
+keyloft::Result<uint64_t> seek_file(int fd, int64_t offset, int whence);
+keyloft::Result<void> truncate_path(const std::filesystem::path& path, uint64_t len);
+keyloft::Result<void> truncate_descriptor(int fd, uint64_t len);
+keyloft::Result<uint64_t> write_once(int fd, std::span<const uint8_t> bytes);
+keyloft::Result<void> write_whole_file(const std::filesystem::path& path, const FileWriteOptions& options,
+                                       std::span<const uint8_t> bytes);
+keyloft::Result<uint64_t> path_size(const std::filesystem::path& path);
+bool path_exists(const std::filesystem::path& path);
+
+}  // namespace weft::fs_dialog

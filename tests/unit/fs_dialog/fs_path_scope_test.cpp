@@ -1,0 +1,84 @@
+#include "fs_dialog/fs_path_scope.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "fs_dialog/base_directories.hpp"
+
+namespace weft::fs_dialog {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FsPathScope, ExactFileAndFolderPatternsEscapeGlobCharacters) {
+  FsPathScope scope;
+  scope.allow_file("/data/notes [draft]*.txt");
+  EXPECT_TRUE(scope.is_allowed("/data/notes [draft]*.txt"));
+  EXPECT_FALSE(scope.is_allowed("/data/notes d*.txt"));
+  EXPECT_FALSE(scope.is_allowed("/data/notes [draft]x.txt"));
+
+  scope.allow_folder("/data/pick?", false);
+  EXPECT_TRUE(scope.is_allowed("/data/pick?"));
+  EXPECT_TRUE(scope.is_allowed("/data/pick?/a.txt"));
+  EXPECT_FALSE(scope.is_allowed("/data/pick?/sub/a.txt"));
+  EXPECT_FALSE(scope.is_allowed("/data/pickX/a.txt"));
+
+  scope.allow_folder("/data/tree", true);
+  EXPECT_TRUE(scope.is_allowed("/data/tree/sub/deeper/a.txt"));
+}
+
+TEST(FsPathScope, PathGlobRulesCaseAndSeparators) {
+  FsPathScope scope;
+  ASSERT_TRUE(scope.allow("/home/u/*.txt"));
+  EXPECT_TRUE(scope.is_allowed("/home/u/a.txt"));
+  EXPECT_TRUE(scope.is_allowed("/home/u/.hidden.txt"));  // a wildcard matches a leading dot
+  EXPECT_FALSE(scope.is_allowed("/home/u/sub/a.txt"));    // "*" stays within one folder
+  EXPECT_FALSE(scope.is_allowed("/home/U/a.txt"));        // letter case counts
+  EXPECT_FALSE(scope.allow("/home/***"));                 // not a valid pattern
+}
+
+TEST(FsPathScope, ExpandsVariablesAndDropsParentComponents) {
+  auto resource = base_directory_folder(kResourceDirectory, "id");
+  ASSERT_TRUE(resource);
+  EXPECT_EQ(expand_scope_path("$RESOURCE/**", "id"), resource->string() + "/**");
+  EXPECT_EQ(expand_scope_path("$RESOURCE", "id"), resource->string());
+  auto app_data = base_directory_folder(14, "com.example.id");
+  ASSERT_TRUE(app_data);
+  EXPECT_EQ(app_data->filename(), "com.example.id");
+  EXPECT_EQ(expand_scope_path("$APPDATA/../x/*", "com.example.id"), app_data->string() + "/x/*");
+  EXPECT_EQ(expand_scope_path("/plain/../path", "id"), "/plain/path");
+  EXPECT_EQ(expand_scope_path("$NOSUCHFOLDER/*", "id"), std::nullopt);
+}
+
+TEST(FsPathScope, ChecksLinkTargetsAndCanonicalForms) {
+  const fs::path root = fs::canonical(fs::temp_directory_path()) / ("keyloft-scope-" + std::to_string(::getpid()));
+  fs::create_directories(root / "inside");
+  fs::create_directories(root / "outside");
+  { std::FILE* f = std::fopen((root / "outside" / "target.txt").c_str(), "w"); std::fclose(f); }
+  fs::create_symlink(root / "outside" / "target.txt", root / "inside" / "link.txt");
+
+  FsPathScope service_scope;
+  FsPathScope call_scope;
+  ASSERT_TRUE(call_scope.allow((root / "inside").string() + "/**"));
+  // A link inside the scope that points outside it is refused; the canonical form of a path
+  // with "." components is what the patterns see; a missing path is judged as given.
+  EXPECT_FALSE(check_path(service_scope, call_scope, root / "inside" / "link.txt"));
+  EXPECT_TRUE(check_path(service_scope, call_scope, root / "inside" / "." / "new.txt"));
+  EXPECT_TRUE(check_path(service_scope, call_scope, root / "inside" / "missing.txt"));
+  auto refused = check_path(service_scope, call_scope, root / "outside" / "target.txt");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "forbidden path: " + (root / "outside" / "target.txt").string());
+
+  // The service's own scope admits what the call's does not; a deny of the call wins over both.
+  service_scope.allow_file(root / "outside" / "target.txt");
+  EXPECT_TRUE(check_path(service_scope, call_scope, root / "outside" / "target.txt"));
+  ASSERT_TRUE(call_scope.deny((root / "outside").string() + "/*"));
+  EXPECT_FALSE(check_path(service_scope, call_scope, root / "outside" / "target.txt"));
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace weft::fs_dialog

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "fs_test_support.hpp"
+
+namespace weft::fs_dialog::testing {
+namespace {
+
+using nlohmann::json;
+
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST_F(FsServiceTest, ReadPadsWithZerosAndEndsWithTheBigEndianCount) {
+  folder.write("allowed/data.bin", "abcdef");
+  const auto rid = ok("open", json{{"path", allowed("data.bin").string()}}).json();
+  EXPECT_EQ(ok("seek", json{{"rid", rid}, {"offset", -2}, {"whence", 2}}).json(), 4);
+  const auto chunk = ok("read", json{{"rid", rid}, {"len", 4}}).bytes();
+  EXPECT_EQ(chunk, (std::vector<uint8_t>{'e', 'f', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}));
+  const auto end = ok("read", json{{"rid", rid}, {"len", 4}}).bytes();
+  EXPECT_EQ(end, std::vector<uint8_t>(12, 0));
+  EXPECT_EQ(ok("seek", json{{"rid", rid}, {"offset", 1}, {"whence", 0}}).json(), 1);
+  EXPECT_EQ(ok("seek", json{{"rid", rid}, {"offset", 2}, {"whence", 1}}).json(), 3);
+}
+
+TEST_F(FsServiceTest, OpenWithoutOptionsIsReadOnly) {
+  folder.write("allowed/a.txt", "x");
+  const auto rid = ok("open", json{{"path", allowed("a.txt").string()}}).json();
+  EXPECT_EQ(refused("write", json{{"rid", rid}, {"data", {65, 66}}}),
+            "failed to write bytes to file with error: Bad file descriptor (os error 9)");
+
+  const auto writable = ok("open", json{{"path", allowed("a.txt").string()}, {"options", {{"write", true}}}}).json();
+  EXPECT_EQ(ok("write", json{{"rid", writable}, {"data", {65, 66}}}).json(), 2);
+  EXPECT_EQ(folder.read("allowed/a.txt"), "AB");
+  EXPECT_EQ(ok("close", json{{"rid", writable}}).json(), nullptr);
+  EXPECT_EQ(refused("close", json{{"rid", writable}}), "The resource id " + writable.dump() + " is invalid.");
+  EXPECT_EQ(refused("fstat", json{{"rid", writable}}), "The resource id " + writable.dump() + " is invalid.");
+}
+
+TEST_F(FsServiceTest, OpenFlagRulesAndCreate) {
+  const auto missing = allowed("missing.txt").string();
+  EXPECT_EQ(refused("open", json{{"path", missing}}),
+            "failed to open file at path: " + missing + " with error: No such file or directory (os error 2)");
+  // Creating without write access is an invalid argument.
+  EXPECT_EQ(refused("open", json{{"path", missing}, {"options", {{"create", true}}}}),
+            "failed to open file at path: " + missing + " with error: Invalid argument (os error 22)");
+  const auto rid = ok("create", json{{"path", missing}}).json();
+  ok("write", json{{"rid", rid}, {"data", {104, 105}}});
+  EXPECT_EQ(folder.read("allowed/missing.txt"), "hi");
+  const auto no_folder = allowed("no/such/file.txt").string();
+  EXPECT_EQ(refused("create", json{{"path", no_folder}}),
+            "failed to create file at path: " + no_folder + " with error: No such file or directory (os error 2)");
+}
+
+TEST_F(FsServiceTest, LinesDropLineEndsAndTheReaderClosesAtTheEnd) {
+  folder.write("allowed/lines.txt", "one\r\ntwo\n\nlast");
+  const auto rid = ok("read_text_file_lines", json{{"path", allowed("lines.txt").string()}}).json();
+  const std::vector<std::vector<uint8_t>> expected = {
+      {'o', 'n', 'e', 0}, {'t', 'w', 'o', 0}, {0}, {'l', 'a', 's', 't', 0}, {1}};
+  for (const auto& line : expected) EXPECT_EQ(ok("read_text_file_lines_next", json{{"rid", rid}}).bytes(), line);
+  EXPECT_EQ(refused("read_text_file_lines_next", json{{"rid", rid}}),
+            "The resource id " + rid.dump() + " is invalid.");
+}
+
+TEST_F(FsServiceTest, WriteFileBodiesHeadersAndOptions) {
+  const auto target = allowed("w.txt").string();
+  const auto header = [&](std::string options = "") {
+    platform::HeaderList headers{{"path", target}};
+    if (!options.empty()) headers.emplace_back("options", options);
+    return headers;
+  };
+  ok("write_file", shell::RawBytes(bytes_of("first")), header());
+  EXPECT_EQ(folder.read("allowed/w.txt"), "first");
+  ok("write_text_file", json::array({45, "skipped", 43}), header(R"({"append":true})"));
+  EXPECT_EQ(folder.read("allowed/w.txt"), "first-+");
+  ok("write_file", shell::RawBytes(bytes_of("new")), header("not json"));  // defaults: truncate
+  EXPECT_EQ(folder.read("allowed/w.txt"), "new");
+
+  // Appending creates a missing file; create false fails on one.
+  ok("write_file", shell::RawBytes(bytes_of("a")),
+     platform::HeaderList{{"path", allowed("appended.txt").string()}, {"options", R"({"append":true})"}});
+  EXPECT_EQ(folder.read("allowed/appended.txt"), "a");
+  const auto absent = allowed("absent.txt").string();
+  EXPECT_EQ(refused("write_file", shell::RawBytes(bytes_of("a")),
+                    platform::HeaderList{{"path", absent}, {"options", R"({"create":false})"}}),
+            "failed to open file at path: " + absent + " with error: No such file or directory (os error 2)");
+
+  EXPECT_EQ(refused("write_file", json{{"path", target}}, header()), "unexpected invoke body");
+  EXPECT_EQ(refused("write_file", shell::RawBytes{}), "missing file path");
+  EXPECT_EQ(refused("write_file", shell::RawBytes{}, platform::HeaderList{{"path", "%FF"}}), "path is not a valid UTF-8");
+  // The header is percent-decoded.
+  std::string encoded = allowed("sp ace.txt").string();
+  encoded.replace(encoded.find(' '), 1, "%20");
+  ok("write_file", shell::RawBytes(bytes_of("s")), platform::HeaderList{{"path", encoded}});
+  EXPECT_EQ(folder.read("allowed/sp ace.txt"), "s");
+}
+
+TEST_F(FsServiceTest, ScopesRefuseOtherPlacesCaseAndDeniedNames) {
+  folder.write("outside.txt", "no");
+  folder.write("allowed/secret.txt", "no");
+  fs::create_directory(folder.path / "Allowed");
+  folder.write("Allowed/a.txt", "no");
+  for (const auto& path : {folder.path / "outside.txt", allowed("secret.txt"), folder.path / "Allowed" / "a.txt"}) {
+    EXPECT_EQ(refused("read_file", json{{"path", path.string()}}), "forbidden path: " + path.string());
+    EXPECT_EQ(refused("exists", json{{"path", path.string()}}), "forbidden path: " + path.string());
+  }
+  EXPECT_EQ(refused("copy_file", json{{"fromPath", allowed("x").string()}, {"toPath", (folder.path / "y").string()}}),
+            "forbidden path: " + (folder.path / "y").string());
+
+  // A ".." path fails while the arguments are read; the same place as a file URL is checked.
+  const auto dotted = allowed("sub/../a.txt").string();
+  EXPECT_TRUE(refused("exists", json{{"path", dotted}}).starts_with("invalid args `path` for command `exists`"));
+  fs::create_directory(allowed("sub"));
+  EXPECT_EQ(ok("exists", json{{"path", "file://" + dotted}}).json(), false);
+  folder.write("allowed/a.txt", "yes");
+  EXPECT_EQ(ok("exists", json{{"path", "file://" + dotted}}).json(), true);
+
+  // What the user picked joins the service's own scope.
+  service->scope().allow_file(folder.path / "outside.txt");
+  EXPECT_EQ(ok("read_file", json{{"path", (folder.path / "outside.txt").string()}}).bytes(), bytes_of("no"));
+}
+
+TEST_F(FsServiceTest, StatDetailsFolderListingAndSize) {
+  folder.write("allowed/f.txt", "12345");
+  fs::create_directory(allowed("sub"));
+  folder.write("allowed/sub/g.txt", "123");
+  fs::create_symlink(allowed("f.txt"), allowed("link"));
+
+  const auto details = ok("stat", json{{"path", allowed("sub").string()}}).json();
+  EXPECT_EQ(details["isDirectory"], true);
+  EXPECT_EQ(details["fileAttribues"].get<uint64_t>() & 16, 16u);
+  for (const char* member : {"dev", "ino", "mode", "nlink", "uid", "gid", "rdev", "blksize", "blocks"}) {
+    EXPECT_TRUE(details[member].is_null()) << member;
+  }
+  const auto text = std::get<shell::JsonText>(ok("stat", json{{"path", allowed("f.txt").string()}}).body).text;
+  EXPECT_TRUE(text.starts_with(R"({"isFile":true,"isDirectory":false,"isSymlink":false,"size":5,"mtime":)")) << text;
+  EXPECT_EQ(ok("lstat", json{{"path", allowed("link").string()}}).json()["isSymlink"], true);
+
+  auto listing = ok("read_dir", json{{"path", allowed().string()}}).json();
+  std::map<std::string, json> by_name;
+  for (auto& entry : listing) by_name[entry["name"]] = entry;
+  EXPECT_EQ(by_name.size(), 3u);
+  EXPECT_EQ(by_name["sub"], (json{{"name", "sub"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", false}}));
+  EXPECT_EQ(by_name["link"]["isSymlink"], true);
+  EXPECT_EQ(by_name["link"]["isFile"], false);
+
+  EXPECT_EQ(ok("size", json{{"path", allowed("sub").string()}}).json(), 3);
+  EXPECT_EQ(ok("size", json{{"path", allowed("f.txt").string()}}).json(), 5);
+}
+
+TEST_F(FsServiceTest, FolderCommands) {
+  ok("mkdir", json{{"path", allowed("a/b/c").string()}, {"options", {{"recursive", true}}}});
+  EXPECT_TRUE(fs::is_directory(allowed("a/b/c")));
+  const auto exists = allowed("a").string();
+  EXPECT_EQ(refused("mkdir", json{{"path", exists}}),
+            "failed to create directory at path: " + exists + " with error: File exists (os error 17)");
+  EXPECT_EQ(refused("remove", json{{"path", exists}}),
+            "failed to remove path: " + exists + " with error: Directory not empty (os error 39)");
+  ok("rename", json{{"oldPath", exists}, {"newPath", allowed("moved").string()}});
+  ok("remove", json{{"path", allowed("moved").string()}, {"options", {{"recursive", true}}}});
+  EXPECT_FALSE(fs::exists(allowed("moved")));
+  const auto gone = allowed("gone").string();
+  EXPECT_EQ(refused("remove", json{{"path", gone}}),
+            "failed to get metadata of path: " + gone + " with error: No such file or directory (os error 2)");
+
+  folder.write("allowed/src.txt", "copy me");
+  ok("copy_file", json{{"fromPath", allowed("src.txt").string()}, {"toPath", allowed("dst.txt").string()}});
+  EXPECT_EQ(folder.read("allowed/dst.txt"), "copy me");
+  ok("truncate", json{{"path", allowed("dst.txt").string()}, {"len", 4}});
+  EXPECT_EQ(folder.read("allowed/dst.txt"), "copy");
+  const auto rid = ok("open", json{{"path", allowed("dst.txt").string()}, {"options", {{"write", true}}}}).json();
+  ok("ftruncate", json{{"rid", rid}});
+  EXPECT_EQ(folder.read("allowed/dst.txt"), "");
+}
+
+TEST_F(FsServiceTest, UnknownCommandsAreNotTaken) {
+  shell::CommandInvocation invocation;
+  invocation.command = "watch";
+  EXPECT_FALSE(service->handle_command(app, invocation));
+}
+
+}  // namespace
+}  // namespace weft::fs_dialog::testing
