@@ -1,0 +1,111 @@
+#include "autostart/xdg_autostart.hpp"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace weft::autostart {
+
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now, reporting the close's own failure (a write may only fail there).
+  int close_now() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+keyloft::Error os_error(int code) { return keyloft::Error{os_error_text(code)}; }
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path user_autostart_folder() { return std::filesystem::path(g_get_user_config_dir()) / "autostart"; }
+
+std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+
+XdgAutostart::XdgAutostart(std::filesystem::path folder, LoginLaunchEntry entry)
+    : folder_(std::move(folder)), entry_path_(folder_ / (entry.name + ".desktop")), entry_(std::move(entry)) {}
+
+keyloft::Result<void> XdgAutostart::enable() const {
+  std::error_code created;
+  std::filesystem::create_directories(folder_, created);
+  if (created) return std::unexpected(os_error(created.value()));
+
+  // Written to a temporary file and renamed over the entry, so a reader never sees half a file.
+  std::string temporary = entry_path_.string() + ".XXXXXX";
+  FileDescriptor file(::mkstemp(temporary.data()));
+  if (!file.valid()) return std::unexpected(os_error(errno));
+  const auto give_up = [&](int code) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(os_error(code));
+  };
+  if (::fchmod(file.get(), 0644) != 0) return give_up(errno);
+  if (!write_all(file.get(), desktop_entry_text(entry_))) return give_up(errno);
+  if (file.close_now() != 0) return give_up(errno);
+  if (::rename(temporary.c_str(), entry_path_.c_str()) != 0) return give_up(errno);
+  return {};
+}
+
+keyloft::Result<void> XdgAutostart::disable() const {
+  if (::unlink(entry_path_.c_str()) != 0) return std::unexpected(os_error(errno));
+  return {};
+}
+
+keyloft::Result<bool> XdgAutostart::is_enabled() const {
+  FileDescriptor folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) {
+    // No autostart folder means no entry in it.
+    if (errno == ENOENT) return false;
+    return std::unexpected(os_error(errno));
+  }
+  const std::string file_name = entry_path_.filename().string();
+  FileDescriptor file(::openat(folder.get(), file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return false;
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return desktop_entry_allows_launch(text);
+}
+
+}  // namespace weft::autostart
