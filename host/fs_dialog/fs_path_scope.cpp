@@ -98,20 +98,21 @@ std::optional<std::string> expand_scope_path(std::string_view value, std::string
   return expanded;
 }
 
-keyloft::Result<fs::path> path_to_check(const fs::path& path) {
+keyloft::Result<fs::path> path_to_check(fs::path path) {
   std::error_code error;
   const auto status = fs::symlink_status(path, error);
   if (!error && fs::is_symlink(status)) {
     auto target = fs::read_symlink(path, error);
     if (error) return keyloft::fail("forbidden path: " + path.string());
     if (target.is_relative()) target = path.parent_path() / target;
-    return target;
+    path = target;
   }
-  if (!error && fs::exists(status)) {
-    auto canonical = fs::canonical(path, error);
-    if (!error) return canonical;
-  }
-  return path;
+  // The canonical form, also for a path that does not exist yet: its existing folders are
+  // resolved, so that neither ".." components of a link target nor a linked folder on the way
+  // lead the patterns past the scope.
+  auto canonical = fs::weakly_canonical(path, error);
+  if (error) return path.lexically_normal();
+  return canonical;
 }
 
 keyloft::Result<void> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope, const fs::path& path) {

@@ -59,6 +59,8 @@ TEST(FsPathScope, ChecksLinkTargetsAndCanonicalForms) {
   fs::create_directories(root / "outside");
   { std::FILE* f = std::fopen((root / "outside" / "target.txt").c_str(), "w"); std::fclose(f); }
   fs::create_symlink(root / "outside" / "target.txt", root / "inside" / "link.txt");
+  fs::create_symlink("../outside/target.txt", root / "inside" / "relative-link.txt");
+  fs::create_symlink(root / "outside", root / "inside" / "linked-folder");
 
   FsPathScope service_scope;
   FsPathScope call_scope;
@@ -66,6 +68,9 @@ TEST(FsPathScope, ChecksLinkTargetsAndCanonicalForms) {
   // A link inside the scope that points outside it is refused; the canonical form of a path
   // with "." components is what the patterns see; a missing path is judged as given.
   EXPECT_FALSE(check_path(service_scope, call_scope, root / "inside" / "link.txt"));
+  EXPECT_FALSE(check_path(service_scope, call_scope, root / "inside" / "relative-link.txt"));
+  // A file not yet made, in a linked folder that leads outside.
+  EXPECT_FALSE(check_path(service_scope, call_scope, root / "inside" / "linked-folder" / "new.txt"));
   EXPECT_TRUE(check_path(service_scope, call_scope, root / "inside" / "." / "new.txt"));
   EXPECT_TRUE(check_path(service_scope, call_scope, root / "inside" / "missing.txt"));
   auto refused = check_path(service_scope, call_scope, root / "outside" / "target.txt");

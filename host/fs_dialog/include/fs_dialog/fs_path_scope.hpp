@@ -50,9 +50,10 @@ class FsPathScope {
 // dropped; none when the variable names no known folder.
 std::optional<std::string> expand_scope_path(std::string_view value, std::string_view identifier);
 
-// The path the scopes judge: a symbolic link's target, else the canonical form of an existing
-// path, else the path as given. Fails for a link that cannot be read.
-keyloft::Result<std::filesystem::path> path_to_check(const std::filesystem::path& path);
+// The path the scopes judge: a symbolic link's target instead of the link, in canonical form;
+// for a path that does not exist, its existing part canonical and the rest as given. Fails for a
+// link that cannot be read.
+keyloft::Result<std::filesystem::path> path_to_check(std::filesystem::path path);
 
 // Whether the scopes admit `path`: not denied by the call's scope, and allowed by the service's
 // own scope or the call's. Fails with "forbidden path: " + `shown`.
