@@ -1,0 +1,29 @@
+#pragma once
+// The store file: the entries map written as indented JSON text, and read back from any JSON
+// text whose top level is an object.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+
+namespace weft::store {
+
+// Turns the entries (a JSON object) into the file's bytes.
+using SaveFunction = std::function<keyloft::Result<std::string>(const nlohmann::json& entries)>;
+// Turns the file's bytes into entries (a JSON object).
+using LoadFunction = std::function<keyloft::Result<nlohmann::json>(std::string_view bytes)>;
+
+// UTF-8 text without byte-order mark or final line break; two blanks of indentation per level,
+// ": " between key and value, "{}" and "[]" for empty containers, object members sorted by key,
+// non-ASCII characters written as they are.
+std::string write_store_text(const nlohmann::json& entries);
+
+// The entries of a JSON text whose top level is an object. Fails with the reader's text when the
+// text does not parse or its top level is something else.
+keyloft::Result<nlohmann::json> read_store_text(std::string_view text);
+
+}  // namespace weft::store

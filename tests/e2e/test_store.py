@@ -1,0 +1,106 @@
+"""The store commands in the real engine: a local page and a course-site page open stores under
+the application-data folder, change them, receive "store://change" and find the files written."""
+
+import json
+import os
+import sys
+import unittest
+
+import e2e_support as e2e
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures", "bridge"))
+import course_site  # noqa: E402
+
+SCENARIO = os.path.join(HERE, "..", "fixtures", "store", "store_scenario.js")
+
+
+def ok(value):
+    return {"ok": True, "value": value}
+
+
+def rejected(text):
+    return {"ok": False, "value": text}
+
+
+def store_folder():
+    data_home = os.environ.get("XDG_DATA_HOME") or os.path.join(os.environ["HOME"], ".local", "share")
+    return os.path.join(data_home, "com.corvandel.app")
+
+
+def read(name):
+    with open(os.path.join(store_folder(), name), encoding="utf-8") as f:
+        return f.read()
+
+
+class StoreTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.site = course_site.CourseSite()
+        windows = [
+            course_site.window("main", "probe.html"),
+            course_site.window("remote", cls.site.origin + "/"),
+        ]
+        cls.probe = course_site.start_probe(e2e.binary("bridge-probe"), cls.site, windows, SCENARIO)
+        cls.before_save = cls.site.wait_report("main:before-save", timeout=60)
+        cls.local_file_before_save = os.path.exists(os.path.join(store_folder(), "e2e", "local.json"))
+        cls.site.reported.add("test:checked-before-save")
+        cls.local = cls.site.wait_report("main:seen", timeout=60)
+        cls.remote = cls.site.wait_report("remote:seen", timeout=60)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.probe.stop()
+        cls.site.close()
+
+    def test_a_local_page_loads_sets_gets_and_saves(self):
+        seen = self.local
+        rid = seen["load"]["value"]
+        self.assertIsInstance(rid, int)
+        self.assertEqual(seen["loadAgain"], ok(rid))
+        self.assertEqual(seen["set"], ok(None))
+        self.assertEqual(seen["get"], ok([{"n": [1, 2.5, None], "text": "héllo"}, True]))
+        self.assertEqual(seen["getMissing"], ok([None, False]))
+        self.assertFalse(self.local_file_before_save, "without auto-save nothing is written before save")
+        self.assertEqual(seen["save"], ok(None))
+        self.assertEqual(read("e2e/local.json"),
+                         '{\n  "greeting": {\n    "n": [\n      1,\n      2.5,\n      null\n    ],\n'
+                         '    "text": "héllo"\n  }\n}')
+
+    def test_a_course_page_uses_every_command_and_hears_each_change(self):
+        seen = self.remote
+        rid = seen["load"]["value"]
+        path = os.path.join(store_folder(), "e2e", "remote.json")
+        self.assertEqual(seen["getStore"], ok(rid))
+        self.assertEqual(seen["has"], ok(True))
+        self.assertEqual(seen["entries"], ok([["a", 1]]))
+        self.assertEqual(seen["deleteMissing"], ok(False))
+        self.assertEqual(seen["delete"], ok(True))
+        self.assertEqual(seen["length"], ok(1))
+        events = [e for e in seen["events"] if e["path"] == path]  # the local page's store sends too
+        self.assertEqual(events, [
+            {"path": path, "resourceId": rid, "key": "a", "value": 1, "exists": True},
+            {"path": path, "resourceId": rid, "key": "a", "value": 1, "exists": True},
+            {"path": path, "resourceId": rid, "key": "b", "value": [True], "exists": True},
+            {"path": path, "resourceId": rid, "key": "a", "value": None, "exists": False},
+        ])
+        # Auto-save 0 wrote every change within its command.
+        self.assertEqual(read("e2e/remote.json"), '{\n  "b": [\n    true\n  ]\n}')
+
+    def test_refusals_and_replacement(self):
+        seen = self.remote
+        self.assertEqual(seen["badAutoSave"], rejected(
+            "invalid args `autoSave` for command `load`: data did not match any variant of untagged enum AutoSave"))
+        self.assertFalse(seen["escape"]["ok"])
+        self.assertIn("must be relative", seen["escape"]["value"])
+        self.assertFalse(os.path.exists(os.path.join(os.path.dirname(store_folder()), "outside.json")))
+        self.assertEqual(seen["unknownSerializer"], rejected('Serialize Function "yaml" not found'))
+        new_rid = seen["replaced"]["value"]
+        self.assertNotEqual(new_rid, seen["load"]["value"])
+        self.assertEqual(seen["oldRid"], rejected("The resource id %d is invalid." % seen["load"]["value"]))
+        self.assertEqual(seen["newLength"], ok(0))
+        self.assertEqual(read("e2e/remote.json"), '{\n  "b": [\n    true\n  ]\n}', "kept until the new store saves")
+
+
+if __name__ == "__main__":
+    unittest.main()
