@@ -1,0 +1,103 @@
+#include <gio/gio.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "opener/launcher.hpp"
+
+namespace weft::opener {
+
+namespace {
+
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+struct TextFree {
+  void operator()(gchar* text) const { g_free(text); }
+};
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct VariantUnref {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using TextPtr = std::unique_ptr<gchar, TextFree>;
+template <class T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+keyloft::Result<void> failure(GError* raw) {
+  ErrorPtr error(raw);
+  return keyloft::fail(error ? std::string(error->message) : std::string("the launch failed"));
+}
+
+// The file URI of a path, made absolute against the working folder.
+std::string file_uri(const std::string& path) {
+  ObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  TextPtr uri(g_file_get_uri(file.get()));
+  return uri.get();
+}
+
+keyloft::Result<void> launch_default(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return failure(error);
+  return {};
+}
+
+// Starts the program with the target as its only argument; the child is reaped by GLib.
+keyloft::Result<void> start_program(const std::string& program, const std::string& target) {
+  gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>(target.c_str()), nullptr};
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error))
+    return failure(error);
+  return {};
+}
+
+// Asks the desktop's file manager to show folders ("ShowFolders") or items in their folders
+// ("ShowItems").
+keyloft::Result<void> file_manager_call(const char* method, const std::string& uri) {
+  GError* error = nullptr;
+  ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!bus) return failure(error);
+  const gchar* uris[] = {uri.c_str(), nullptr};
+  VariantPtr answer(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                "org.freedesktop.FileManager1", method,
+                                                g_variant_new("(^ass)", uris, ""), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
+  if (!answer) return failure(error);
+  return {};
+}
+
+bool is_plain_folder(const std::string& path) {
+  std::error_code error;
+  return !std::filesystem::is_symlink(path, error) && std::filesystem::is_directory(path, error);
+}
+
+class GioLauncher final : public TargetLauncher {
+ public:
+  keyloft::Result<void> open_url(const std::string& url, const std::optional<std::string>& with) override {
+    if (with) return start_program(*with, url);
+    return launch_default(url);
+  }
+
+  keyloft::Result<void> open_path(const std::string& path, const std::optional<std::string>& with) override {
+    if (with) return start_program(*with, path);
+    const std::string uri = file_uri(path);
+    if (is_plain_folder(path) && file_manager_call("ShowFolders", uri)) return {};
+    return launch_default(uri);
+  }
+
+  keyloft::Result<void> reveal(const std::string& path) override {
+    if (file_manager_call("ShowItems", file_uri(path))) return {};
+    // Without a file manager service, the folder opens with its default program.
+    return launch_default(file_uri(std::filesystem::path(path).parent_path().string()));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<TargetLauncher> make_gio_launcher() { return std::make_shared<GioLauncher>(); }
+
+}  // namespace weft::opener

@@ -1,0 +1,134 @@
+#include "opener/opener_scope.hpp"
+
+#include <system_error>
+
+namespace weft::opener {
+
+namespace {
+
+using keyloft::patterns::GlobPattern;
+
+std::string refusal(std::string_view what, std::string_view target, const std::optional<std::string>& with) {
+  std::string text = "Not allowed to open " + std::string(what) + " " + std::string(target);
+  if (with) text += " with " + *with;
+  return text;
+}
+
+// A path value as a pattern: ".." components dropped, as they could only widen the scope. A
+// value that starts with a variable ("$RESOURCE/...") names a base folder this build does not
+// provide, so the entry has no path.
+std::optional<std::string> scope_path_value(std::string_view value) {
+  if (value.starts_with('$')) return std::nullopt;
+  std::string out;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find('/', start);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view component = value.substr(start, end - start);
+    if (component != "..") {
+      if (start > 0) out.push_back('/');
+      out.append(component);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+// The path the scopes judge: a symbolic link's target, the canonical form of an existing path,
+// or the path as given.
+keyloft::Result<std::filesystem::path> path_to_check(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::is_symlink(path, error)) {
+    auto target = std::filesystem::read_symlink(path, error);
+    if (error) return keyloft::fail(error.message());
+    // A relative target is relative to the link's folder.
+    if (target.is_relative()) target = path.parent_path() / target;
+    auto canonical = std::filesystem::weakly_canonical(target, error);
+    return error ? target : canonical;
+  }
+  if (std::filesystem::exists(path, error)) {
+    auto canonical = std::filesystem::canonical(path, error);
+    if (!error) return canonical;
+  }
+  return path;
+}
+
+}  // namespace
+
+bool ProgramRule::admits(const std::optional<std::string>& with) const {
+  switch (kind) {
+    case Kind::Absent: return !with.has_value();
+    case Kind::Any: return true;
+    case Kind::None: return false;
+    case Kind::Exactly: return with.has_value() && *with == program;
+  }
+  return false;
+}
+
+keyloft::Result<OpenerScopeEntry> OpenerScopeEntry::from_scope_value(const keyloft::access::ScopeValue& value) {
+  if (!value.is_object()) return keyloft::fail("an opener scope entry is a map with `url` or `path`");
+  OpenerScopeEntry entry;
+  if (auto app = value.find("app"); app != value.end() && !app->is_null()) {
+    if (app->is_boolean()) entry.app.kind = app->get<bool>() ? ProgramRule::Kind::Any : ProgramRule::Kind::None;
+    else if (app->is_string()) entry.app = {ProgramRule::Kind::Exactly, app->get<std::string>()};
+    else return keyloft::fail("the `app` of an opener scope entry is a boolean or a text");
+  }
+  auto url = value.find("url");
+  auto path = value.find("path");
+  if (url != value.end() && url->is_string()) {
+    auto pattern = GlobPattern::compile(url->get<std::string>());
+    if (!pattern) return std::unexpected(pattern.error());
+    entry.url = std::move(*pattern);
+    return entry;
+  }
+  if (path != value.end() && path->is_string()) {
+    entry.path = scope_path_value(path->get<std::string>());
+    return entry;
+  }
+  return keyloft::fail("an opener scope entry is a map with `url` or `path`");
+}
+
+void merge_scope(OpenerScope& into, const OpenerScope& more) {
+  into.allow.insert(into.allow.end(), more.allow.begin(), more.allow.end());
+  into.deny.insert(into.deny.end(), more.deny.begin(), more.deny.end());
+}
+
+keyloft::Result<void> check_open_url(const OpenerScope& scope, std::string_view url,
+                                     const std::optional<std::string>& with) {
+  auto admits = [&](const std::shared_ptr<const OpenerScopeEntry>& entry) {
+    return entry->url && entry->url->matches(url) && entry->app.admits(with);
+  };
+  for (const auto& entry : scope.deny) {
+    if (admits(entry)) return keyloft::fail(refusal("url", url, with));
+  }
+  for (const auto& entry : scope.allow) {
+    if (admits(entry)) return {};
+  }
+  return keyloft::fail(refusal("url", url, with));
+}
+
+keyloft::Result<void> check_open_path(const OpenerScope& scope, const std::string& path,
+                                      const std::optional<std::string>& with) {
+  std::vector<GlobPattern> allowed;
+  std::vector<GlobPattern> denied;
+  for (auto [entries, patterns] : {std::pair{&scope.allow, &allowed}, std::pair{&scope.deny, &denied}}) {
+    for (const auto& entry : *entries) {
+      if (!entry->path) continue;
+      auto pattern = GlobPattern::compile(*entry->path, keyloft::patterns::kPathGlob);
+      if (!pattern) return std::unexpected(pattern.error());
+      patterns->push_back(std::move(*pattern));
+    }
+  }
+  auto checked = path_to_check(path);
+  if (!checked) return keyloft::fail(refusal("path", path, with));
+  const std::string candidate = checked->string();
+  auto matches = [&](const GlobPattern& pattern) { return pattern.matches(candidate); };
+  const bool passes = std::none_of(denied.begin(), denied.end(), matches) &&
+                      std::any_of(allowed.begin(), allowed.end(), matches);
+  const bool program_admitted = std::any_of(scope.allow.begin(), scope.allow.end(),
+                                            [&](const auto& entry) { return entry->app.admits(with); });
+  if (passes && program_admitted) return {};
+  return keyloft::fail(refusal("path", path, with));
+}
+
+}  // namespace weft::opener
