@@ -72,6 +72,7 @@ class ProcessServiceTest(unittest.TestCase):
 
     def test_exit_refuses_codes_that_are_not_32_bit_numbers_then_ends_with_status_zero(self):
         probe = start_probe(self.site, "exit")
+        self.addCleanup(probe.process.stderr.close)
         self.addCleanup(probe.stop)
         refused = self.site.wait_report("exit:refused", timeout=60)
 
@@ -89,6 +90,7 @@ class ProcessServiceTest(unittest.TestCase):
         marker = "KEYLOFT_RESTART_MARK=%d-%f" % (os.getpid(), time.time())
         name, value = marker.split("=", 1)
         probe = start_probe(self.site, "restart", args=("--flag1", "--flag2"), env={name: value})
+        self.addCleanup(probe.process.stderr.close)
         self.addCleanup(probe.stop)
         self.site.wait_report("restart:asked", timeout=60)
         self.assertEqual(probe.process.wait(timeout=30), 0, "the old process ends with 0")
@@ -124,6 +126,7 @@ class OsServiceTest(unittest.TestCase):
         site = course_site.CourseSite()
         self.addCleanup(site.close)
         probe = start_probe(site, "os", env={"LANGUAGE": "", "LC_ALL": "", "LC_MESSAGES": "", "LANG": "de_AT.UTF-8"})
+        self.addCleanup(probe.process.stderr.close)
         self.addCleanup(probe.stop)
         r = site.wait_report("os", timeout=60)
         self.assertEqual(r["facts"], {"eol": "\n", "os_type": "linux", "platform": "linux", "family": "unix",
@@ -178,6 +181,7 @@ class OpenerServiceTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.probe.stop()
+        cls.probe.process.stderr.close()
         cls.site.close()
 
     def recorded(self, expected_count, timeout=20.0):
