@@ -1,27 +1,16 @@
 #include "store/store_path.hpp"
 
+#include "app_path/base_directory.hpp"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace weft::store {
 
-namespace {
-
-std::optional<std::filesystem::path> absolute_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  std::filesystem::path path(value);
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
-}
-
-}  // namespace
 
 keyloft::Result<std::filesystem::path> app_data_folder(std::string_view identifier) {
-  if (auto data_home = absolute_variable("XDG_DATA_HOME")) return *data_home / identifier;
-  if (auto home = absolute_variable("HOME")) return *home / ".local" / "share" / identifier;
-  return keyloft::fail("unknown path");
+  return app_path::resolve_base_directory(app_path::BaseDirectory::AppData, identifier);
 }
 
 keyloft::Result<std::filesystem::path> resolve_store_path(const std::filesystem::path& folder,

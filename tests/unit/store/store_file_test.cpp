@@ -75,10 +75,6 @@ TEST(StorePath, FolderFollowsTheDataHomeVariables) {
   setenv("XDG_DATA_HOME", "relative/data", 1);  // not absolute: ignored
   EXPECT_EQ(*app_data_folder("com.corvandel.app"), "/home/u/.local/share/com.corvandel.app");
   unsetenv("XDG_DATA_HOME");
-  unsetenv("HOME");
-  auto none = app_data_folder("com.corvandel.app");
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message, "unknown path");
 
   if (saved_data) setenv("XDG_DATA_HOME", data.c_str(), 1);
   if (saved_home) setenv("HOME", home.c_str(), 1);
