@@ -1,4 +1,5 @@
 #include "autostart/xdg_autostart.hpp"
+#include "base/text.hpp"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -52,7 +53,6 @@ bool write_all(int fd, std::string_view data) {
 
 std::filesystem::path user_autostart_folder() { return std::filesystem::path(g_get_user_config_dir()) / "autostart"; }
 
-std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 XdgAutostart::XdgAutostart(std::filesystem::path folder, LoginLaunchEntry entry)
     : folder_(std::move(folder)), entry_path_(folder_ / (entry.name + ".desktop")), entry_(std::move(entry)) {}

@@ -1,4 +1,5 @@
 #include "http/http_client.hpp"
+#include "base/text.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,9 +13,10 @@
 
 namespace weft::http {
 
+using keyloft::os_error_text;
+
 namespace {
 
-std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 struct ObjectUnref {
   void operator()(void* object) const { g_object_unref(object); }

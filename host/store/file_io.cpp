@@ -1,4 +1,5 @@
 #include "store/file_io.hpp"
+#include "base/text.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,12 +44,6 @@ std::string random_suffix() {
 
 }  // namespace
 
-std::string os_error_text(int number) {
-  char buffer[256];
-  // The GNU strerror_r returns the message, in the buffer or in static storage.
-  const char* message = strerror_r(number, buffer, sizeof buffer);
-  return fmt::format("{} (os error {})", message, number);
-}
 
 keyloft::Result<std::string> read_whole_file(const std::filesystem::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -18,4 +18,7 @@ bool is_valid_utf8(std::string_view bytes);
 // Equality with ASCII letters compared without regard to case (header names and the like).
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// An operating-system error as pages see it: its message, " (os error ", its number and ")".
+std::string os_error_text(int code);
+
 }  // namespace keyloft

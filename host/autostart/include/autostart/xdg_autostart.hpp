@@ -4,6 +4,7 @@
 // X-GNOME-Autostart-enabled=false) plays the StartupApproved value.
 
 #include <filesystem>
+#include "base/text.hpp"
 #include <string>
 
 #include "autostart/login_entry.hpp"
@@ -15,7 +16,7 @@ namespace weft::autostart {
 std::filesystem::path user_autostart_folder();
 
 // An operating-system error as pages see it: the system's text, " (os error ", the number, ")".
-std::string os_error_text(int code);
+using keyloft::os_error_text;
 
 class XdgAutostart {
  public:

@@ -3,6 +3,7 @@
 // the text the page receives ("failed to ... with error: " + the system's message and number).
 
 #include <cstdint>
+#include "base/text.hpp"
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -22,7 +23,7 @@
 namespace weft::fs_dialog {
 
 // The system's message for an errno value, then " (os error " + number + ")".
-std::string os_error_text(int error_number);
+using keyloft::os_error_text;
 
 // An owned file descriptor.
 class UniqueFd {

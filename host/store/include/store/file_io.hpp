@@ -3,6 +3,7 @@
 // Failures carry the system's message followed by " (os error N)".
 
 #include <filesystem>
+#include "base/text.hpp"
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,7 @@
 namespace weft::store {
 
 // strerror(number) + " (os error " + number + ")".
-std::string os_error_text(int number);
+using keyloft::os_error_text;
 
 keyloft::Result<std::string> read_whole_file(const std::filesystem::path& path);
 
