@@ -1,4 +1,5 @@
 #include "autostart/xdg_autostart.hpp"
+#include "base/unique_fd.hpp"
 #include "base/text.hpp"
 
 #include <fcntl.h>
@@ -14,40 +15,9 @@ namespace weft::autostart {
 
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now, reporting the close's own failure (a write may only fail there).
-  int close_now() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 keyloft::Error os_error(int code) { return keyloft::Error{os_error_text(code)}; }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -64,14 +34,14 @@ keyloft::Result<void> XdgAutostart::enable() const {
 
   // Written to a temporary file and renamed over the entry, so a reader never sees half a file.
   std::string temporary = entry_path_.string() + ".XXXXXX";
-  FileDescriptor file(::mkstemp(temporary.data()));
-  if (!file.valid()) return std::unexpected(os_error(errno));
+  keyloft::UniqueFd file(::mkstemp(temporary.data()));
+  if (!file) return std::unexpected(os_error(errno));
   const auto give_up = [&](int code) {
     ::unlink(temporary.c_str());
     return std::unexpected(os_error(code));
   };
   if (::fchmod(file.get(), 0644) != 0) return give_up(errno);
-  if (!write_all(file.get(), desktop_entry_text(entry_))) return give_up(errno);
+  if (!keyloft::write_all(file.get(), desktop_entry_text(entry_))) return give_up(errno);
   if (file.close_now() != 0) return give_up(errno);
   if (::rename(temporary.c_str(), entry_path_.c_str()) != 0) return give_up(errno);
   return {};
@@ -83,15 +53,15 @@ keyloft::Result<void> XdgAutostart::disable() const {
 }
 
 keyloft::Result<bool> XdgAutostart::is_enabled() const {
-  FileDescriptor folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) {
+  keyloft::UniqueFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
     // No autostart folder means no entry in it.
     if (errno == ENOENT) return false;
     return std::unexpected(os_error(errno));
   }
   const std::string file_name = entry_path_.filename().string();
-  FileDescriptor file(::openat(folder.get(), file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.valid()) return false;
+  keyloft::UniqueFd file(::openat(folder.get(), file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return false;
   struct stat status {};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   std::string text;

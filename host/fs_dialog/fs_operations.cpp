@@ -58,17 +58,7 @@ constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 }  // namespace
 
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 keyloft::Result<UniqueFd> open_file(const fs::path& path, const FileOpenOptions& options) {
   const auto invalid = [&] { return keyloft::fail(with_path("failed to open file at path: ", path, EINVAL)); };

@@ -1,4 +1,5 @@
 #include "http/http_client.hpp"
+#include "base/unique_fd.hpp"
 #include "base/text.hpp"
 
 #include <fcntl.h>
@@ -40,17 +41,6 @@ keyloft::Error gerror_to_error(GError* error) {
   return result;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -94,7 +84,7 @@ keyloft::Result<void> HttpClient::save_cookies() {
   std::lock_guard lock(file_mutex_);
   if (cookie_file_ < 0) return keyloft::fail("the cookie file is not open");
   // The file is open for appending: after truncation every write lands at its end.
-  if (::ftruncate(cookie_file_, 0) != 0 || !write_all(cookie_file_, text) || ::fsync(cookie_file_) != 0)
+  if (::ftruncate(cookie_file_, 0) != 0 || !keyloft::write_all(cookie_file_, text) || ::fsync(cookie_file_) != 0)
     return keyloft::fail("failed to write the cookie file " + cookie_file_path_.string() + ": " + os_error_text(errno));
   return {};
 }

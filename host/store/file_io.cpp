@@ -1,4 +1,5 @@
 #include "store/file_io.hpp"
+#include "base/unique_fd.hpp"
 #include "base/text.hpp"
 
 #include <fcntl.h>
@@ -14,26 +15,6 @@ namespace weft::store {
 
 namespace {
 
-// Closes the descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the result (a late write error can surface here).
-  int close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 keyloft::Result<void> os_failure(int number) { return keyloft::fail(os_error_text(number)); }
 
@@ -46,7 +27,7 @@ std::string random_suffix() {
 
 
 keyloft::Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  keyloft::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return keyloft::fail(os_error_text(errno));
   std::string content;
   char buffer[16384];
@@ -79,7 +60,7 @@ keyloft::Result<void> replace_file(const std::filesystem::path& path, std::strin
     if (fd < 0 && errno != EEXIST) return os_failure(errno);
   }
   if (fd < 0) return os_failure(EEXIST);
-  FileDescriptor file(fd);
+  keyloft::UniqueFd file(fd);
 
   auto give_up = [&](int number) {
     ::unlink(temporary.c_str());
@@ -95,7 +76,7 @@ keyloft::Result<void> replace_file(const std::filesystem::path& path, std::strin
     written += static_cast<size_t>(count);
   }
   if (::fsync(file.get()) != 0) return give_up(errno);
-  if (file.close() != 0) return give_up(errno);
+  if (file.close_now() != 0) return give_up(errno);
   if (::rename(temporary.c_str(), path.c_str()) != 0) return give_up(errno);
   return {};
 }

@@ -3,6 +3,7 @@
 // the text the page receives ("failed to ... with error: " + the system's message and number).
 
 #include <cstdint>
+#include "base/unique_fd.hpp"
 #include "base/text.hpp"
 #include <cstdio>
 #include <filesystem>
@@ -24,24 +25,8 @@ namespace weft::fs_dialog {
 
 // The system's message for an errno value, then " (os error " + number + ")".
 using keyloft::os_error_text;
+using keyloft::UniqueFd;
 
-// An owned file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  // Hands the descriptor over to the caller.
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
 
 // An open file in a web view's resource table; every use holds its lock.
 class FileResource final : public shell::Resource {
