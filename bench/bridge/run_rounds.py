@@ -1,0 +1,96 @@
+"""Bridge benchmark: "greet" through the whole bridge against a bare custom-scheme echo and a bare
+web view with a bound function, each contender alone in its own process, in alternating rounds
+(A B C A B C ...).
+
+Each round starts one process per contender (bench_bridge_contender); a process times several
+samples of N calls, one at a time and with 16 in flight, on the host's clock. A contender's figure
+for a round is the median of its samples. The report gives, over the rounds, min / median / max of
+calls per second, of the mean latency of one call (calls in flight x elapsed / calls: the page's
+own timer has 1 ms resolution, too coarse for one call), of the CPU time per call in the host and
+in the web process, and of the ratio greet / echo and greet / bound taken within each round.
+
+    tests/e2e/with-display python3 bench/bridge/run_rounds.py --build build --rounds 6
+
+On a shared machine, --nice -10 (as root) lets the contenders win the CPU over other work, so that
+the figures say more about the bridge than about the load.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import rounds  # noqa: E402
+
+IN_FLIGHT = [1, 16]
+
+
+def run_contender(binary, contender, samples, calls):
+    out = subprocess.run([binary, contender, "--in-flight", ",".join(map(str, IN_FLIGHT)), "--samples",
+                          str(samples), "--calls", str(calls)], capture_output=True, text=True, timeout=600)
+    if out.returncode != 0:
+        raise SystemExit("%s failed (%d): %s" % (contender, out.returncode, out.stderr[-2000:]))
+    figures = {}
+    for line in out.stdout.splitlines():
+        record = json.loads(line)
+        n = record["calls"]
+        elapsed = statistics.median(record["elapsed_ms"])
+        figures[record["in_flight"]] = {
+            "calls_per_s": n / (elapsed / 1000),
+            "latency_us": record["in_flight"] * elapsed * 1000 / n,
+            "host_cpu_us": statistics.median(s.get("host", 0) for s in record["cpu_us"]) / n,
+            "web_cpu_us": statistics.median(s.get("web", 0) for s in record["cpu_us"]) / n,
+        }
+    return figures
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--rounds", type=int, default=6)
+    parser.add_argument("--samples", type=int, default=5)
+    parser.add_argument("--calls", type=int, default=200)
+    parser.add_argument("--contenders", default="greet,echo,bound",
+                        help="comma-separated; the first is compared with each of the others")
+    parser.add_argument("--nice", type=int, default=0)
+    args = parser.parse_args()
+    if args.nice:
+        os.nice(args.nice)
+    contenders = args.contenders.split(",")
+    binary = os.path.join(args.build, "bench", "bridge", "bench_bridge_contender")
+    print("rounds: %d, samples per round: %d, calls per sample: %d, nice %d, load average before: %s" %
+          (args.rounds, args.samples, args.calls, os.nice(0), load_average()))
+
+    def one(contender, r):
+        figures = run_contender(binary, contender, args.samples, args.calls)
+        print("  round %d %-11s %s" % (r + 1, contender, "  ".join(
+            "in flight %d: %.0f calls/s" % (n, figures[n]["calls_per_s"]) for n in IN_FLIGHT)), flush=True)
+        return figures
+
+    results = rounds.alternate(contenders, args.rounds, one)
+    print("load average after: %s" % load_average())
+    first = contenders[0]
+    for n in IN_FLIGHT:
+        print("in flight %d: median (min .. max) over %d rounds" % (n, args.rounds))
+        for contender in contenders:
+            def column(key):
+                return rounds.spread([f[n][key] for f in results[contender]])
+            print("  %-11s calls/s %-22s latency us %-20s cpu us/call host %-18s web %s" %
+                  (contender, column("calls_per_s"), column("latency_us"), column("host_cpu_us"), column("web_cpu_us")))
+        ours = [f[n]["calls_per_s"] for f in results[first]]
+        for other in contenders[1:]:
+            per_round = rounds.ratios(ours, [f[n]["calls_per_s"] for f in results[other]])
+            print("  %s / %s per round: %s   %s" % (first, other, " ".join("%.2f" % x for x in per_round),
+                                                   rounds.spread(per_round)))
+
+
+if __name__ == "__main__":
+    main()
