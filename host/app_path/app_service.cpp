@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_path/image_resource.hpp"
+#include "image/image_resource.hpp"
 #include "bridge/arguments.hpp"
 
 namespace weft::app_path {
@@ -29,7 +29,7 @@ void answer_default_window_icon(const shell::AppHandle& app, shell::CommandInvoc
     invocation.reply.resolve(json(nullptr));
     return;
   }
-  auto image = std::make_shared<ImageResource>(std::vector<uint8_t>(icon->rgba.begin(), icon->rgba.end()),
+  auto image = std::make_shared<image::ImageResource>(std::vector<uint8_t>(icon->rgba.begin(), icon->rgba.end()),
                                                icon->width, icon->height);
   std::optional<uint32_t> id;
   app->with_window(invocation.window_label, [&](shell::WindowRecord& record) {

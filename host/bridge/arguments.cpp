@@ -121,4 +121,16 @@ keyloft::Result<double> to_f64_value(const nlohmann::json& value) {
   return value.get<double>();
 }
 
+keyloft::Result<std::vector<uint8_t>> to_byte_list_value(const nlohmann::json& value) {
+  if (!value.is_array()) return keyloft::fail(invalid_type(value, "a sequence"));
+  std::vector<uint8_t> bytes;
+  bytes.reserve(value.size());
+  for (const auto& element : value) {
+    auto byte = to_integer<uint8_t>(element, "u8");
+    if (!byte) return std::unexpected(byte.error());
+    bytes.push_back(*byte);
+  }
+  return bytes;
+}
+
 }  // namespace weft::bridge

@@ -4,6 +4,8 @@
 #include "app_path/path_service.hpp"
 #include "bridge/channel_service.hpp"
 #include "events/event_service.hpp"
+#include "image/image_service.hpp"
+#include "menu_tray/resources_service.hpp"
 #include "runtime/run.hpp"
 
 namespace weft::runtime {
@@ -27,8 +29,9 @@ std::vector<std::shared_ptr<shell::Service>> make_builtin_services() {
   services.push_back(std::make_shared<events::EventService>());
   for (const char* name : {"window", "webview"}) services.push_back(std::make_shared<NamedBuiltinService>(name));
   services.push_back(std::make_shared<app_path::AppService>());
-  for (const char* name : {"resources", "image", "menu", "tray"})
-    services.push_back(std::make_shared<NamedBuiltinService>(name));
+  services.push_back(std::make_shared<menu_tray::ResourcesService>());
+  services.push_back(std::make_shared<image::ImageService>());
+  for (const char* name : {"menu", "tray"}) services.push_back(std::make_shared<NamedBuiltinService>(name));
   services.push_back(std::make_shared<bridge::ChannelService>());
   return services;
 }

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "app_path/app_service.hpp"
-#include "app_path/image_resource.hpp"
 #include "app_path/path_service.hpp"
 #include "fake_app.hpp"
+#include "image/image_resource.hpp"
 
 namespace weft::app_path {
 namespace {
@@ -125,7 +125,7 @@ TEST_F(ServiceFixture, DefaultWindowIconIsANewCopyInTheCallersTable) {
   EXPECT_NE(first, second);
 
   auto table = webview_resources("main");
-  auto image = table->get_as<ImageResource>(first.get<uint32_t>());
+  auto image = table->get_as<image::ImageResource>(first.get<uint32_t>());
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width(), 2u);
   EXPECT_EQ(image->height(), 1u);
@@ -136,7 +136,7 @@ TEST_F(ServiceFixture, DefaultWindowIconIsANewCopyInTheCallersTable) {
   // Each id closes by itself.
   EXPECT_TRUE(table->close(first.get<uint32_t>()));
   EXPECT_FALSE(table->get(first.get<uint32_t>()));
-  EXPECT_TRUE(table->get_as<ImageResource>(second.get<uint32_t>()));
+  EXPECT_TRUE(table->get_as<image::ImageResource>(second.get<uint32_t>()));
 }
 
 TEST_F(ServiceFixture, DefaultWindowIconIsNullWithoutOneAndRefusedWithoutTheCaller) {

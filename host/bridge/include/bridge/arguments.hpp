@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,8 @@ keyloft::Result<uint32_t> to_u32_value(const nlohmann::json& value);            
 keyloft::Result<int32_t> to_i32_value(const nlohmann::json& value);                  // "i32"
 keyloft::Result<uint64_t> to_u64_value(const nlohmann::json& value);                 // "u64"
 keyloft::Result<double> to_f64_value(const nlohmann::json& value);                   // "f64"
+// A list of numbers 0 to 255 ("a sequence" of "u8").
+keyloft::Result<std::vector<uint8_t>> to_byte_list_value(const nlohmann::json& value);
 
 // Reads a required argument.
 template <class T>

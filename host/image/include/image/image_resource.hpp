@@ -6,7 +6,7 @@
 
 #include "shell/resource_table.hpp"
 
-namespace weft::app_path {
+namespace weft::image {
 
 class ImageResource final : public shell::Resource {
  public:
@@ -23,4 +23,4 @@ class ImageResource final : public shell::Resource {
   uint32_t height_;
 };
 
-}  // namespace weft::app_path
+}  // namespace weft::image
