@@ -105,7 +105,7 @@ std::string second_instance_line(std::string_view name, std::span<const std::str
 void on_second_instance(const weft::shell::AppHandle& app, std::vector<std::string> args, std::string cwd) {
   write_to_standard_output(second_instance_line(app->context().package.name, args, cwd));
   const SecondInstancePayload payload{std::move(args), std::move(cwd)};
-  const auto json = nlohmann::json::parse(serialize_second_instance_payload(payload), nullptr, false);
+  const auto json = nlohmann::ordered_json::parse(serialize_second_instance_payload(payload), nullptr, false);
   if (json.is_discarded()) panic("the single-instance payload is not JSON");
   unwrap(app->emit("single-instance", json));
 }

@@ -35,7 +35,8 @@ std::string webview_gone(const std::string& label) { return "failed to evaluate 
 
 keyloft::Result<void> EventService::setup(const shell::AppHandle& app) {
   app_ = app;
-  app->set_event_emitter([this](const std::string& event, const nlohmann::json& payload) { return emit(event, payload); });
+  app->set_event_emitter(
+      [this](const std::string& event, const nlohmann::ordered_json& payload) { return emit(event, payload); });
   app->on_webview_destroyed([this](const std::string& webview_label) { forget_webview(webview_label); });
   return {};
 }
@@ -109,24 +110,24 @@ void EventService::command_emit(shell::CommandInvocation& invocation, bool with_
   invocation.reply.resolve(nlohmann::json(nullptr));
 }
 
-keyloft::Result<void> EventService::emit(std::string_view event, const nlohmann::json& payload) {
+keyloft::Result<void> EventService::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   return emit_to(EventTarget::any(), event, payload);
 }
 
 keyloft::Result<void> EventService::emit_to(const EventTarget& target, std::string_view event,
-                                            const nlohmann::json& payload) {
+                                            const nlohmann::ordered_json& payload) {
   if (!is_valid_event_name(event)) return keyloft::fail(std::string(kHostEventNameError) + std::string(event));
   return deliver(event, Recipients::for_target(target), payload);
 }
 
 keyloft::Result<void> EventService::emit_to_window(std::string_view window_label, std::string_view event,
-                                                   const nlohmann::json& payload) {
+                                                   const nlohmann::ordered_json& payload) {
   if (!is_valid_event_name(event)) return keyloft::fail(std::string(kHostEventNameError) + std::string(event));
   return deliver(event, Recipients::for_window(std::string(window_label)), payload);
 }
 
 keyloft::Result<void> EventService::deliver(std::string_view event, const Recipients& recipients,
-                                            const nlohmann::json& payload) {
+                                            const nlohmann::ordered_json& payload) {
   const std::string payload_json = shell::to_json_text(payload);
   if (auto pages = deliver_to_pages(event, recipients, payload_json); !pages) return pages;
   deliver_to_host(event, recipients, payload_json);

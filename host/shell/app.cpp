@@ -175,7 +175,7 @@ void App::set_event_emitter(EventEmitter emitter) {
   emitter_ = std::move(emitter);
 }
 
-keyloft::Result<void> App::emit(const std::string& event, const nlohmann::json& payload) {
+keyloft::Result<void> App::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   EventEmitter emitter;
   {
     std::lock_guard lock(emitter_mutex_);

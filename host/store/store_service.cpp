@@ -131,7 +131,7 @@ Result<json> StoreService::Runtime::load(const shell::AppHandle& app, const Stor
     std::weak_ptr<shell::App> weak_app = app;
     setup.send_change = [weak_app](const nlohmann::ordered_json& payload) {
       // A failure to send is ignored: the change itself stands.
-      if (auto running = weak_app.lock()) (void)running->emit(std::string(kStoreChangeEvent), json(payload));
+      if (auto running = weak_app.lock()) (void)running->emit(std::string(kStoreChangeEvent), payload);
     };
     setup.executor = pool.get_executor();
     auto store = std::make_shared<Store>(std::move(setup));

@@ -77,12 +77,14 @@ class StoreTest(unittest.TestCase):
         self.assertEqual(seen["deleteMissing"], ok(False))
         self.assertEqual(seen["delete"], ok(True))
         self.assertEqual(seen["length"], ok(1))
-        events = [e for e in seen["events"] if e["path"] == path]  # the local page's store sends too
+        # Compared as text: the members come in their fixed order.
+        prefix = '{"path":%s,"resourceId":%d,' % (json.dumps(path), rid)
+        events = [e for e in seen["events"] if e.startswith(prefix)]  # the local page's store sends too
         self.assertEqual(events, [
-            {"path": path, "resourceId": rid, "key": "a", "value": 1, "exists": True},
-            {"path": path, "resourceId": rid, "key": "a", "value": 1, "exists": True},
-            {"path": path, "resourceId": rid, "key": "b", "value": [True], "exists": True},
-            {"path": path, "resourceId": rid, "key": "a", "value": None, "exists": False},
+            prefix + '"key":"a","value":1,"exists":true}',
+            prefix + '"key":"a","value":1,"exists":true}',
+            prefix + '"key":"b","value":[true],"exists":true}',
+            prefix + '"key":"a","value":null,"exists":false}',
         ])
         # Auto-save 0 wrote every change within its command.
         self.assertEqual(read("e2e/remote.json"), '{\n  "b": [\n    true\n  ]\n}')

@@ -237,6 +237,23 @@ TEST_F(EventServiceTest, HostHandlersThatEmitHaveTheirEventsQueuedUntilTheyRetur
   EXPECT_EQ(order.size(), 4u);
 }
 
+TEST_F(EventServiceTest, HostPayloadsKeepTheirMemberOrderToPagesAndHostHandlers) {
+  auto& main = fake.add_webview("main");
+  listen("main", "store://change", {{"kind", "Any"}});
+  fake.scripts(main);
+  std::vector<std::string> host_payloads;
+  service->listen("store://change", EventTarget::any(),
+                  [&](const HostEvent& e) { host_payloads.push_back(e.payload_json); });
+
+  const std::string written = R"({"path":"/d/s.json","resourceId":7,"key":"k","value":{"z":1,"a":2},"exists":true})";
+  const auto payload = nlohmann::ordered_json::parse(written);
+  ASSERT_TRUE(fake.app->emit("store://change", payload)) << "through the application's emitter";
+  ASSERT_TRUE(service->emit_to(EventTarget::app(), "store://change", payload));
+  const std::string delivery = delivery_script("store://change", written, std::vector<uint32_t>{0});
+  EXPECT_EQ(fake.scripts(main), (std::vector<std::string>{delivery, delivery}));
+  EXPECT_EQ(host_payloads, (std::vector<std::string>{written, written}));
+}
+
 TEST_F(EventServiceTest, CloseRequestIsPreventedOnlyByTheWindowsOwnTarget) {
   auto& main = fake.add_webview("main");
   fake.add_webview("remoteWebview");

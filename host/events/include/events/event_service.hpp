@@ -37,12 +37,13 @@ class EventService final : public shell::Service {
   keyloft::Result<void> setup(const shell::AppHandle& app) override;
   bool handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) override;
 
-  // Host side. The emits check the name rule and fail with the host-side text.
-  keyloft::Result<void> emit(std::string_view event, const nlohmann::json& payload);
-  keyloft::Result<void> emit_to(const EventTarget& target, std::string_view event, const nlohmann::json& payload);
+  // Host side. The emits check the name rule and fail with the host-side text. Payloads are
+  // ordered JSON: receivers get the members in the order the sender wrote them.
+  keyloft::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload);
+  keyloft::Result<void> emit_to(const EventTarget& target, std::string_view event, const nlohmann::ordered_json& payload);
   // The shell's window events: "Any", and "Window" or "WebviewWindow" with the window's label.
   keyloft::Result<void> emit_to_window(std::string_view window_label, std::string_view event,
-                                       const nlohmann::json& payload);
+                                       const nlohmann::ordered_json& payload);
   uint32_t listen(std::string event, EventTarget target, HostEventHandler handler);
   void unlisten(uint32_t listener_id);
   // Whether some web view holds a page subscription for the event whose target is "Window" or
@@ -69,7 +70,7 @@ class EventService final : public shell::Service {
     std::string payload_json;
   };
 
-  keyloft::Result<void> deliver(std::string_view event, const Recipients& recipients, const nlohmann::json& payload);
+  keyloft::Result<void> deliver(std::string_view event, const Recipients& recipients, const nlohmann::ordered_json& payload);
   keyloft::Result<void> deliver_to_pages(std::string_view event, const Recipients& recipients,
                                          const std::string& payload_json);
   void deliver_to_host(std::string_view event, const Recipients& recipients, const std::string& payload_json);

@@ -84,10 +84,13 @@ class App : public std::enable_shared_from_this<App> {
   bool restart_requested() const { return restart_requested_; }
 
   // Host-side emission of an event to every page that listens ("Any" target). The event service
-  // installs the emitter in its setup; before that, emitting fails.
-  using EventEmitter = std::function<keyloft::Result<void>(const std::string& event, const nlohmann::json& payload)>;
+  // installs the emitter in its setup; before that, emitting fails. The payload is ordered JSON,
+  // so pages receive its members in the order the host wrote them; an `nlohmann::json` value
+  // converts to it (with its members sorted, as that type keeps them).
+  using EventEmitter =
+      std::function<keyloft::Result<void>(const std::string& event, const nlohmann::ordered_json& payload)>;
   void set_event_emitter(EventEmitter emitter);
-  keyloft::Result<void> emit(const std::string& event, const nlohmann::json& payload);
+  keyloft::Result<void> emit(const std::string& event, const nlohmann::ordered_json& payload);
 
   // The application's resource table (stores live here).
   ResourceTable& app_resources() { return app_resources_; }
