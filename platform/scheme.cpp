@@ -10,4 +10,15 @@ const std::string* SchemeRequest::header(std::string_view name) const {
   return nullptr;
 }
 
+std::string SchemeRequest::take_body() {
+  if (!body_reader) return {};
+  BodyReader reader = std::move(body_reader);
+  body_reader = nullptr;
+  return reader();
+}
+
+void SchemeRequest::set_body(std::string bytes) {
+  body_reader = [bytes = std::move(bytes)]() mutable { return std::move(bytes); };
+}
+
 }  // namespace weft::platform

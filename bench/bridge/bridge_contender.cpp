@@ -247,7 +247,7 @@ class WeftGreet : public Contender {
     platform_->register_scheme("echo", [](weft::platform::SchemeRequest request, weft::platform::SchemeResponder respond) {
       weft::platform::SchemeResponse response;
       response.headers = {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}};
-      response.body = std::move(request.body);
+      response.body = request.take_body();
       respond(std::move(response));
     });
     weft::bridge::install_command_bridge(app_, weft::bridge::authority_gate(app_->context().authority),

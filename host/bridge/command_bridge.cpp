@@ -100,7 +100,7 @@ void CommandBridge::handle_scheme_request(platform::SchemeRequest request, platf
     respond(std::move(response));
     return;
   }
-  auto read = read_command_request(request);
+  auto read = read_command_request(request, app->invoke_key());
   if (!read) {
     auto response = text_response(500, std::move(read.error().message));
     add_access_control_headers(response);

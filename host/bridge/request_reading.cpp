@@ -53,7 +53,7 @@ std::string command_name_from_uri(std::string_view uri) {
   return utf8_lossy(percent_decode(rest));
 }
 
-keyloft::Result<CommandRequest> read_command_request(platform::SchemeRequest& request) {
+keyloft::Result<CommandRequest> read_command_request(platform::SchemeRequest& request, std::string_view process_key) {
   CommandRequest out;
   out.command = command_name_from_uri(request.uri);
 
@@ -82,18 +82,26 @@ keyloft::Result<CommandRequest> read_command_request(platform::SchemeRequest& re
   if (!error) return std::unexpected(error.error());
   out.error = *error;
 
-  if (media_type.is("application/octet-stream")) {
-    out.payload = shell::RawBytes(request.body.begin(), request.body.end());
-  } else if (media_type.is("application/json")) {
-    if (request.body.empty()) {
+  const bool raw = media_type.is("application/octet-stream");
+  if (!raw && !media_type.is("application/json"))
+    return keyloft::fail("content type " + media_type.text + " is not implemented");
+  // The body of a request without the process's key is never read: dispatch drops the request
+  // unanswered, and the engine cannot read every body a page can send (a Blob-backed one ends
+  // the process), nor should a page that holds no key make the host read 100 MB.
+  if (out.invoke_key != process_key) {
+    out.payload = nlohmann::json::object();
+  } else if (raw) {
+    const std::string body = request.take_body();
+    out.payload = shell::RawBytes(body.begin(), body.end());
+  } else {
+    const std::string body = request.take_body();
+    if (body.empty()) {
       out.payload = nlohmann::json::object();
     } else {
-      auto parsed = parse_json(request.body);
+      auto parsed = parse_json(body);
       if (!parsed) return std::unexpected(parsed.error());
       out.payload = std::move(*parsed);
     }
-  } else {
-    return keyloft::fail("content type " + media_type.text + " is not implemented");
   }
   out.headers = std::move(request.headers);
   return out;

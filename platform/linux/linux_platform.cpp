@@ -96,9 +96,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const char* value = nullptr;
     while (soup_message_headers_iter_next(&iter, &name, &value)) incoming.headers.emplace_back(name, value);
   }
-  incoming.body = read_body(request);
-
   auto held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
+  // Read only when the handler asks (see SchemeRequest::body_reader); the engine's body call
+  // crashes on Blob-backed bodies, so it must never run for a request nobody vouched for.
+  incoming.body_reader = [held]() { return read_body(held.get()); };
   MainLoop* loop = &entry->platform->main_loop();
   SchemeResponder respond = [held, loop](SchemeResponse response) mutable {
     if (loop->is_main_thread()) {

@@ -136,8 +136,7 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(r["errorText"], failure("Weft error header value must be a numeric string"))
         self.assertEqual(r["unknownType"], failure("unknown content type"))
         self.assertEqual(r["otherType"], failure("content type text/plain is not implemented"))
-        self.assertEqual(r["badJson"]["status"], 500)
-        self.assertTrue(r["badJson"]["text"].startswith("parse error at line 1, column 9"), r["badJson"])
+        self.assertEqual(r["badJson"], {"pending": True}, "the body of a request with a wrong key is never read")
         self.assertEqual(r["put"], {"status": 405, "kind": None, "text": "only POST and OPTIONS are allowed"})
         self.assertEqual(r["options"], {"status": 200, "kind": None, "text": ""})
 
@@ -150,8 +149,9 @@ class BridgeTest(unittest.TestCase):
             self.report(label + ":fallback")  # each page posted a message with a wrong key before it reported
         time.sleep(0.5)
         dropped = [line for line in self.probe.stderr_lines if line.startswith("weft: dropped")]
-        # One for the page's own request, one for each fallback page's message.
-        self.assertEqual(dropped, ["weft: dropped a command request with a wrong invoke key"] * 4, self.probe.stderr_lines)
+        # Two for the page's own requests (one with a body that is never read), one for each
+        # fallback page's message.
+        self.assertEqual(dropped, ["weft: dropped a command request with a wrong invoke key"] * 5, self.probe.stderr_lines)
 
     def test_channel_thresholds_and_an_end_marker_that_overtakes_queued_messages(self):
         r = self.report("main:channel")

@@ -12,15 +12,25 @@ namespace weft::platform {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// Reads a request's body from the engine. Main thread.
+using BodyReader = std::function<std::string()>;
+
 struct SchemeRequest {
   uint64_t webview_id = 0;  // the web view that made the request; 0 when unknown
   std::string method;       // "GET", "POST", "OPTIONS", ...
   std::string uri;          // the whole request URI
   HeaderList headers;       // in the order received
-  std::string body;         // raw bytes
+  // The body is read only when a handler asks for it. The engine cannot read every body a page
+  // can send (a Blob-backed body ends the process inside the engine), so a handler reads it only
+  // once the request has shown that it comes from a page the shell prepared. Null: no body.
+  BodyReader body_reader;
 
   // The first header of this name, compared without regard to ASCII case.
   const std::string* header(std::string_view name) const;
+  // The body's bytes, read once (empty when there is none or it was read already). Main thread.
+  std::string take_body();
+  // A body already in memory (tests, in-process requests).
+  void set_body(std::string bytes);
 };
 
 struct SchemeResponse {

@@ -89,7 +89,7 @@ class CommandBridgeTest : public ::testing::Test {
     r.uri = "ipc://localhost/" + command;
     r.headers = {{"Content-Type", "application/json"}, {"Weft-Invoke-Key", fake.app->invoke_key()},
                  {"Origin", "weft://localhost"}, {"Weft-Callback", "1"}, {"Weft-Error", "2"}, {"X-Extra", "kept"}};
-    r.body = std::move(body);
+    r.set_body(std::move(body));
     return r;
   }
 

@@ -8,6 +8,8 @@
 namespace weft::bridge {
 namespace {
 
+constexpr std::string_view kKey = "0123456789abcdefghij";
+
 platform::SchemeRequest good_request() {
   platform::SchemeRequest request;
   request.method = "POST";
@@ -17,7 +19,7 @@ platform::SchemeRequest good_request() {
                      {"Origin", "weft://localhost"},
                      {"Weft-Callback", "12"},
                      {"Weft-Error", "4294967295"}};
-  request.body = R"({"name":"Ada"})";
+  request.set_body(R"({"name":"Ada"})");
   return request;
 }
 
@@ -28,7 +30,7 @@ void set_header(platform::SchemeRequest& request, std::string_view name, std::op
 
 TEST(RequestReading, ReadsAWellFormedRequest) {
   auto request = good_request();
-  auto read = read_command_request(request);
+  auto read = read_command_request(request, kKey);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->command, "greet");
   EXPECT_EQ(read->callback, 12u);
@@ -91,7 +93,7 @@ TEST(RequestReading, FailuresHaveTheirTextsAndOrder) {
   for (const auto& c : cases) {
     auto request = good_request();
     set_header(request, c.header, c.value);
-    auto read = read_command_request(request);
+    auto read = read_command_request(request, kKey);
     ASSERT_FALSE(read) << c.what;
     EXPECT_EQ(read.error().message, c.text) << c.what;
   }
@@ -100,11 +102,11 @@ TEST(RequestReading, FailuresHaveTheirTextsAndOrder) {
   auto request = good_request();
   set_header(request, "Content-Type", "bad");
   set_header(request, "Weft-Invoke-Key", std::nullopt);
-  EXPECT_EQ(read_command_request(request).error().message, "unknown content type");
+  EXPECT_EQ(read_command_request(request, kKey).error().message, "unknown content type");
   request = good_request();
   set_header(request, "Origin", std::nullopt);
   set_header(request, "Weft-Invoke-Key", std::nullopt);
-  EXPECT_EQ(read_command_request(request).error().message, "missing Weft-Invoke-Key header");
+  EXPECT_EQ(read_command_request(request, kKey).error().message, "missing Weft-Invoke-Key header");
 }
 
 TEST(RequestReading, BodyFollowsTheMediaType) {
@@ -112,40 +114,62 @@ TEST(RequestReading, BodyFollowsTheMediaType) {
   for (std::optional<std::string> type : {std::optional<std::string>(), std::optional<std::string>("\xE9/x")}) {
     auto request = good_request();
     set_header(request, "Content-Type", type);
-    request.body = std::string("\x00\x01\xFF", 3);
-    auto read = read_command_request(request);
+    request.set_body(std::string("\x00\x01\xFF", 3));
+    auto read = read_command_request(request, kKey);
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(std::get<shell::RawBytes>(read->payload), (shell::RawBytes{0, 1, 255}));
   }
   // Media types compare without regard to case.
   auto request = good_request();
   set_header(request, "Content-Type", "Application/JSON");
-  EXPECT_TRUE(read_command_request(request));
+  EXPECT_TRUE(read_command_request(request, kKey));
 
   request = good_request();
-  request.body.clear();
-  auto empty = read_command_request(request);
+  request.set_body("");
+  auto empty = read_command_request(request, kKey);
   ASSERT_TRUE(empty);
   EXPECT_EQ(std::get<nlohmann::json>(empty->payload), nlohmann::json::object());
 
   request = good_request();
-  request.body = "{\"name\":";
-  auto broken = read_command_request(request);
+  request.set_body("{\"name\":");
+  auto broken = read_command_request(request, kKey);
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().message.starts_with("parse error at line 1, column 9")) << broken.error().message;
 }
 
+TEST(RequestReading, TheBodyOfARequestWithAnotherKeyIsNeverRead) {
+  for (const char* type : {"application/json", "application/octet-stream"}) {
+    auto request = good_request();
+    set_header(request, "Content-Type", type);
+    set_header(request, "Weft-Invoke-Key", "0123456789abcdefghiJ");
+    bool read_body = false;
+    request.body_reader = [&] {
+      read_body = true;
+      return std::string("{\"name\":");
+    };
+    auto read = read_command_request(request, kKey);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_FALSE(read_body) << type;
+    EXPECT_EQ(std::get<nlohmann::json>(read->payload), nlohmann::json::object());
+  }
+  // The media type is still judged without the body.
+  auto request = good_request();
+  set_header(request, "Content-Type", "text/plain");
+  set_header(request, "Weft-Invoke-Key", "x");
+  EXPECT_EQ(read_command_request(request, kKey).error().message, "content type text/plain is not implemented");
+}
+
 TEST(RequestReading, DeeplyNestedJsonIsRefusedBeforeParsing) {
   auto request = good_request();
-  request.body = std::string(200000, '[') + std::string(200000, ']');
-  auto read = read_command_request(request);
+  request.set_body(std::string(200000, '[') + std::string(200000, ']'));
+  auto read = read_command_request(request, kKey);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message, "recursion limit exceeded");
 
   // Brackets inside strings do not count; 128 levels are fine.
   request = good_request();
-  request.body = "{\"a\":\"" + std::string(500, '[') + "\"," + "\"b\":" + std::string(127, '[') + std::string(127, ']') + "}";
-  EXPECT_TRUE(read_command_request(request));
+  request.set_body("{\"a\":\"" + std::string(500, '[') + "\"," + "\"b\":" + std::string(127, '[') + std::string(127, ']') + "}");
+  EXPECT_TRUE(read_command_request(request, kKey));
 }
 
 TEST(MediaType, ParsesTypeSubtypeAndParameters) {

@@ -24,7 +24,9 @@ struct CommandRequest {
 // The command name of a request URI such as "ipc://localhost/plugin%3Aevent%7Clisten".
 std::string command_name_from_uri(std::string_view uri);
 
-// Reads a request; the first failure ends reading with its text. The body is moved out.
-keyloft::Result<CommandRequest> read_command_request(platform::SchemeRequest& request);
+// Reads a request; the first failure ends reading with its text. The body is taken from the
+// request, and only when the request carries `process_key`: one with another key is read without
+// its body (an empty argument object), for dispatch to drop.
+keyloft::Result<CommandRequest> read_command_request(platform::SchemeRequest& request, std::string_view process_key);
 
 }  // namespace weft::bridge

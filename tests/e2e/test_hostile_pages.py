@@ -1,0 +1,114 @@
+"""Hostile pages against the command bridge in the real engine: bodies the engine cannot read,
+from every road a page has to the shell's schemes."""
+
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+import e2e_support as e2e
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+sys.path.insert(0, os.path.join(FIXTURES, "bridge"))
+import course_site  # noqa: E402
+
+GREETING = {"ok": True, "value": "Hello, Ada! You've been greeted from C++!"}
+
+
+def fixture(name):
+    with open(os.path.join(FIXTURES, "hostile", name)) as f:
+        return f.read()
+
+
+def wait_reports(probe, site, names, timeout=60):
+    """The reports of these names; fails at once when the host process has ended."""
+    deadline = time.monotonic() + timeout
+    reports = {}
+    for name in names:
+        while name not in reports:
+            if probe.process.poll() is not None:
+                raise AssertionError("the host ended with status %s: %s" % (probe.process.returncode, probe.stderr_lines[-5:]))
+            if time.monotonic() > deadline:
+                raise AssertionError("no report %r within %.0f s" % (name, timeout))
+            try:
+                reports[name] = site.wait_report(name, timeout=1)
+            except AssertionError:
+                pass
+    return reports
+
+
+def scenario_file(*names):
+    """A scenario made of these fixture files, in order; its absolute path."""
+    script = tempfile.NamedTemporaryFile("w", suffix=".js", prefix="keyloft-hostile-", delete=False)
+    script.write("\n".join(fixture(name) for name in names))
+    script.close()
+    return script.name
+
+
+class BlobBodiesTest(unittest.TestCase):
+    """A Blob, a File or a FormData holding one, sent to either scheme, used to end the host inside
+    the engine's body reader. The host now reads a body only for a request that carries the
+    invoke key, and no page can read that key."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = course_site.CourseSite()
+        cls.site.pages["/sw.js"] = fixture("blob_attacks.js") + fixture("service_worker.js")
+        windows = [
+            course_site.window("main", "probe.html"),
+            course_site.window("remote", cls.site.origin + "/"),
+            course_site.window("plain", cls.site.plain_origin + "/"),
+        ]
+        cls.probe = course_site.start_probe(e2e.binary("bridge-probe"), cls.site, windows,
+                                            scenario_file("blob_attacks.js", "crash_scenario.js"))
+        labels = ("main", "remote", "plain")
+        try:
+            reports = wait_reports(cls.probe, cls.site, [label + ":crash" for label in labels])
+        except AssertionError:
+            cls.tearDownClass()
+            raise
+        cls.reports = {label: reports[label + ":crash"] for label in labels}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.probe.stop()
+        cls.site.close()
+
+    def test_the_host_survives_every_road_and_still_greets(self):
+        self.assertIsNone(self.probe.process.poll(), self.probe.stderr_lines)
+        for label, r in self.reports.items():
+            with self.subTest(label=label):
+                self.assertEqual(r["greet"], GREETING)
+
+    def test_keyless_blob_bodies_are_refused_without_reading_them(self):
+        for label, r in self.reports.items():
+            for scope in ("page", "dedicated"):
+                with self.subTest(label=label, scope=scope):
+                    results = r[scope]["results"]
+                    self.assertIsInstance(results, dict, r[scope])
+                    # Without a key header the command scheme answers the reading error; with a
+                    # forged one the request is dropped unanswered, as every wrong key is.
+                    for kind in ("blob", "file", "form"):
+                        self.assertEqual(results["ipc %s fetch" % kind], "500 missing Weft-Invoke-Key header")
+                        self.assertEqual(results["ipc %s forged fetch" % kind], "pending")
+                    self.assertEqual(results["ipc request"], "pending")
+                    self.assertEqual(results["ipc xhr"], "500 missing Weft-Invoke-Key header")
+
+    def test_which_roads_reach_the_schemes(self):
+        for label, r in self.reports.items():
+            with self.subTest(label=label):
+                page = r["page"]["results"]
+                # The engine sends beacons over http(s) only.
+                self.assertTrue(page["ipc beacon"].startswith("failed: TypeError"), page["ipc beacon"])
+                # Shared workers run outside every web view, so no scheme of the shell is theirs.
+                shared = r["shared"]["results"]
+                if isinstance(shared, dict):
+                    self.assertTrue(all(v.startswith("failed:") for v in shared.values()), shared)
+        service = self.reports["remote"]["service"]["results"]
+        self.assertIsInstance(service, dict, "the course site's service worker ran the attacks")
+        self.assertTrue(all(v.startswith("failed:") for v in service.values()), service)
+
+
+if __name__ == "__main__":
+    unittest.main()
