@@ -5,7 +5,11 @@
 #include "bridge/channel_service.hpp"
 #include "events/event_service.hpp"
 #include "image/image_service.hpp"
+#include "gtk_menus.hpp"
+#include "menu_tray/menu_service.hpp"
 #include "menu_tray/resources_service.hpp"
+#include "menu_tray/tray_service.hpp"
+#include "sni_tray.hpp"
 #include "runtime/run.hpp"
 
 namespace weft::runtime {
@@ -31,7 +35,10 @@ std::vector<std::shared_ptr<shell::Service>> make_builtin_services() {
   services.push_back(std::make_shared<app_path::AppService>());
   services.push_back(std::make_shared<menu_tray::ResourcesService>());
   services.push_back(std::make_shared<image::ImageService>());
-  for (const char* name : {"menu", "tray"}) services.push_back(std::make_shared<NamedBuiltinService>(name));
+  // Menus and tray icons share the menu channels and the menus on screen.
+  auto menus = std::make_shared<menu_tray::MenuHub>();
+  services.push_back(std::make_shared<menu_tray::MenuService>(menus, platform::linux_gtk::make_gtk_menus()));
+  services.push_back(std::make_shared<menu_tray::TrayService>(menus, platform::linux_gtk::make_sni_trays()));
   services.push_back(std::make_shared<bridge::ChannelService>());
   return services;
 }

@@ -1,0 +1,155 @@
+#pragma once
+// Menus and menu items as pages make them: resources of a web view's table, shared by every menu
+// that holds them, turned into platform menu trees whenever they are shown.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/error.hpp"
+#include "bridge/channel.hpp"
+#include "image/image_resource.hpp"
+#include "platform/main_loop.hpp"
+#include "platform/menu.hpp"
+#include "shell/resource_table.hpp"
+
+namespace weft::menu_tray {
+
+enum class ItemKind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
+
+std::string_view item_kind_text(ItemKind kind);
+// "unknown variant `X`, expected one of `Menu`, ..." for a text that names no kind.
+keyloft::Result<ItemKind> item_kind_from_text(std::string_view text);
+
+enum class PredefinedKind {
+  Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, Hide, HideOthers, ShowAll,
+  CloseWindow, Quit, About, Services,
+};
+
+keyloft::Result<PredefinedKind> predefined_kind_from_text(std::string_view text);
+
+struct AboutMetadata {
+  std::optional<std::string> name, version, short_version, comments, copyright, license, website, website_label,
+      credits;
+  std::optional<std::vector<std::string>> authors;
+  std::shared_ptr<const image::ImageResource> icon;
+};
+
+// A macOS image name (shown as nothing here) or pixels.
+struct NativeIconName {
+  std::string name;
+};
+using MenuIcon = std::variant<NativeIconName, std::shared_ptr<const image::ImageResource>>;
+
+class MenuHub;
+
+// A menu or a menu item. Containers (Menu, Submenu) hold their items; an item may sit in several
+// containers at once. Changes are announced to the hub, which refreshes what is on screen.
+class MenuEntry final : public shell::Resource {
+ public:
+  MenuEntry(ItemKind kind, std::string id, std::shared_ptr<MenuHub> hub);
+
+  ItemKind kind() const { return kind_; }
+  const std::string& id() const { return id_; }
+  bool is_container() const { return kind_ == ItemKind::Menu || kind_ == ItemKind::Submenu; }
+
+  std::string text() const;
+  void set_text(std::string text);
+  bool enabled() const;
+  void set_enabled(bool enabled);
+  bool checked() const;
+  void set_checked(bool checked);
+  std::optional<platform::MenuAccelerator> accelerator() const;
+  void set_accelerator(std::optional<platform::MenuAccelerator> accelerator);
+  std::optional<MenuIcon> icon() const;
+  void set_icon(std::optional<MenuIcon> icon);
+  PredefinedKind predefined() const { return predefined_; }
+  void set_predefined(PredefinedKind kind, std::optional<AboutMetadata> about);
+  std::optional<AboutMetadata> about() const;
+
+  // Containers only.
+  std::vector<std::shared_ptr<MenuEntry>> items() const;
+  // Inserts from `position` on (the end when past it). Refused when an item is this container
+  // or holds it, since a menu inside itself has no end.
+  keyloft::Result<void> insert(size_t position, const std::vector<std::shared_ptr<MenuEntry>>& items);
+  keyloft::Result<void> remove(const MenuEntry& item);
+  std::shared_ptr<MenuEntry> remove_at(size_t position);
+  // The item with that menu id, among the items and then inside submenus.
+  std::shared_ptr<MenuEntry> find(std::string_view id) const;
+  // Whether `entry` is this one or sits anywhere below it.
+  bool holds(const MenuEntry& entry) const;
+
+ private:
+  void changed() const;
+
+  const ItemKind kind_;
+  const std::string id_;
+  const std::shared_ptr<MenuHub> hub_;
+  PredefinedKind predefined_ = PredefinedKind::Separator;
+
+  mutable std::mutex mutex_;  // guards the fields below
+  std::string text_;
+  bool enabled_ = true;
+  bool checked_ = false;
+  std::optional<platform::MenuAccelerator> accelerator_;
+  std::optional<MenuIcon> icon_;
+  std::optional<AboutMetadata> about_;
+  std::vector<std::shared_ptr<MenuEntry>> items_;
+};
+
+// The menu channels: menu id → the page channel that gets the events of the item with that id.
+// A later registration under an id replaces the earlier one.
+class MenuChannels {
+ public:
+  void set(const std::string& id, std::shared_ptr<bridge::Channel> channel);
+  // Sends the id, as a JSON text, through its channel; nothing when none is registered.
+  void deliver(const std::string& id);
+
+ private:
+  std::mutex mutex_;  // guards channels_, held while a channel is found and sent to
+  std::map<std::string, std::shared_ptr<bridge::Channel>> channels_;
+};
+
+// What the menu and tray services share: the channels, the ids the toolkit makes, and the places
+// where menus are on screen (menu bars, tray icons), refreshed after a change.
+class MenuHub : public std::enable_shared_from_this<MenuHub> {
+ public:
+  MenuChannels& channels() { return channels_; }
+  // "1", "2", … for items that pages make without an id.
+  std::string next_id();
+
+  // Called at setup: the loop that refreshes run on, and what the Quit item does.
+  void attach(platform::MainLoop* loop, std::function<void()> quit);
+
+  // A place that shows menus; `refresh` runs on the main thread after every change.
+  uint64_t add_view(std::function<void()> refresh);
+  void remove_view(uint64_t view);
+  // Schedules one refresh of every view (changes made in one go refresh once).
+  void changed();
+
+  // The platform tree of a menu or item, whose items deliver to the channels when chosen.
+  platform::MenuNode node_of(const std::shared_ptr<MenuEntry>& entry);
+
+ private:
+  MenuChannels channels_;
+  std::atomic<uint64_t> next_id_{1};
+  std::mutex mutex_;  // guards the fields below
+  platform::MainLoop* loop_ = nullptr;
+  std::function<void()> quit_;
+  uint64_t next_view_ = 1;
+  std::map<uint64_t, std::function<void()>> views_;
+  bool refresh_pending_ = false;
+};
+
+// A copy of an image resource's pixels for the platform.
+platform::OwnedImage owned_image(const image::ImageResource& image);
+
+}  // namespace weft::menu_tray

@@ -1,0 +1,341 @@
+#include "menu_tray/menu_model.hpp"
+
+#include <algorithm>
+
+namespace weft::menu_tray {
+
+namespace {
+
+constexpr std::string_view kKindTexts[] = {"Menu", "MenuItem", "Predefined", "Submenu", "Check", "Icon"};
+constexpr std::string_view kPredefinedTexts[] = {
+    "Separator", "Copy", "Cut", "Paste", "SelectAll", "Undo", "Redo", "Minimize", "Maximize",
+    "Fullscreen", "Hide", "HideOthers", "ShowAll", "CloseWindow", "Quit", "About", "Services"};
+
+template <size_t N>
+std::string unknown_variant(std::string_view text, const std::string_view (&names)[N]) {
+  std::string message = "unknown variant `" + std::string(text) + "`, expected one of ";
+  for (size_t i = 0; i < N; ++i) message += (i ? ", `" : "`") + std::string(names[i]) + "`";
+  return message;
+}
+
+std::string standard_label(PredefinedKind kind, const std::optional<AboutMetadata>& about) {
+  switch (kind) {
+    case PredefinedKind::Separator: return "";
+    case PredefinedKind::Copy: return "&Copy";
+    case PredefinedKind::Cut: return "Cu&t";
+    case PredefinedKind::Paste: return "&Paste";
+    case PredefinedKind::SelectAll: return "Select &All";
+    case PredefinedKind::Undo: return "&Undo";
+    case PredefinedKind::Redo: return "&Redo";
+    case PredefinedKind::Minimize: return "&Minimize";
+    case PredefinedKind::Maximize: return "Ma&ximize";
+    case PredefinedKind::Fullscreen: return "Toggle &Full Screen";
+    case PredefinedKind::Hide: return "&Hide";
+    case PredefinedKind::HideOthers: return "Hide &Others";
+    case PredefinedKind::ShowAll: return "Show &All";
+    case PredefinedKind::CloseWindow: return "C&lose Window";
+    case PredefinedKind::Quit: return "&Quit";
+    case PredefinedKind::About:
+      return about && about->name ? "&About " + *about->name : std::string("&About");
+    case PredefinedKind::Services: return "Services";
+  }
+  return "";
+}
+
+platform::StandardAction standard_action(PredefinedKind kind) {
+  using platform::StandardAction;
+  switch (kind) {
+    case PredefinedKind::Copy: return StandardAction::Copy;
+    case PredefinedKind::Cut: return StandardAction::Cut;
+    case PredefinedKind::Paste: return StandardAction::Paste;
+    case PredefinedKind::SelectAll: return StandardAction::SelectAll;
+    case PredefinedKind::Undo: return StandardAction::Undo;
+    case PredefinedKind::Redo: return StandardAction::Redo;
+    case PredefinedKind::Minimize: return StandardAction::Minimize;
+    case PredefinedKind::Maximize: return StandardAction::Maximize;
+    case PredefinedKind::Fullscreen: return StandardAction::Fullscreen;
+    case PredefinedKind::Hide: return StandardAction::Hide;
+    case PredefinedKind::CloseWindow: return StandardAction::CloseWindow;
+    case PredefinedKind::About: return StandardAction::About;
+    // Quit is the application's own; the macOS roles have nothing to do here.
+    default: return StandardAction::None;
+  }
+}
+
+platform::AboutInfo about_info(const AboutMetadata& about) {
+  platform::AboutInfo info;
+  auto take = [](const std::optional<std::string>& from, std::string& to) {
+    if (from) to = *from;
+  };
+  take(about.name, info.name);
+  take(about.version, info.version);
+  take(about.short_version, info.short_version);
+  take(about.comments, info.comments);
+  take(about.copyright, info.copyright);
+  take(about.license, info.license);
+  take(about.website, info.website);
+  take(about.website_label, info.website_label);
+  take(about.credits, info.credits);
+  if (about.authors) info.authors = *about.authors;
+  if (about.icon) info.icon = owned_image(*about.icon);
+  return info;
+}
+
+}  // namespace
+
+std::string_view item_kind_text(ItemKind kind) { return kKindTexts[static_cast<size_t>(kind)]; }
+
+keyloft::Result<ItemKind> item_kind_from_text(std::string_view text) {
+  for (size_t i = 0; i < std::size(kKindTexts); ++i)
+    if (kKindTexts[i] == text) return static_cast<ItemKind>(i);
+  return keyloft::fail(unknown_variant(text, kKindTexts));
+}
+
+keyloft::Result<PredefinedKind> predefined_kind_from_text(std::string_view text) {
+  for (size_t i = 0; i < std::size(kPredefinedTexts); ++i)
+    if (kPredefinedTexts[i] == text) return static_cast<PredefinedKind>(i);
+  return keyloft::fail(unknown_variant(text, kPredefinedTexts));
+}
+
+platform::OwnedImage owned_image(const image::ImageResource& image) {
+  return {image.rgba(), image.width(), image.height()};
+}
+
+MenuEntry::MenuEntry(ItemKind kind, std::string id, std::shared_ptr<MenuHub> hub)
+    : kind_(kind), id_(std::move(id)), hub_(std::move(hub)) {}
+
+void MenuEntry::changed() const {
+  if (hub_) hub_->changed();
+}
+
+std::string MenuEntry::text() const {
+  std::lock_guard lock(mutex_);
+  if (kind_ == ItemKind::Predefined && text_.empty()) return standard_label(predefined_, about_);
+  return text_;
+}
+void MenuEntry::set_text(std::string text) {
+  {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+  }
+  changed();
+}
+bool MenuEntry::enabled() const {
+  std::lock_guard lock(mutex_);
+  return enabled_;
+}
+void MenuEntry::set_enabled(bool enabled) {
+  {
+    std::lock_guard lock(mutex_);
+    enabled_ = enabled;
+  }
+  changed();
+}
+bool MenuEntry::checked() const {
+  std::lock_guard lock(mutex_);
+  return checked_;
+}
+void MenuEntry::set_checked(bool checked) {
+  {
+    std::lock_guard lock(mutex_);
+    checked_ = checked;
+  }
+  changed();
+}
+std::optional<platform::MenuAccelerator> MenuEntry::accelerator() const {
+  std::lock_guard lock(mutex_);
+  return accelerator_;
+}
+void MenuEntry::set_accelerator(std::optional<platform::MenuAccelerator> accelerator) {
+  {
+    std::lock_guard lock(mutex_);
+    accelerator_ = std::move(accelerator);
+  }
+  changed();
+}
+std::optional<MenuIcon> MenuEntry::icon() const {
+  std::lock_guard lock(mutex_);
+  return icon_;
+}
+void MenuEntry::set_icon(std::optional<MenuIcon> icon) {
+  {
+    std::lock_guard lock(mutex_);
+    icon_ = std::move(icon);
+  }
+  changed();
+}
+void MenuEntry::set_predefined(PredefinedKind kind, std::optional<AboutMetadata> about) {
+  std::lock_guard lock(mutex_);
+  predefined_ = kind;
+  about_ = std::move(about);
+}
+std::optional<AboutMetadata> MenuEntry::about() const {
+  std::lock_guard lock(mutex_);
+  return about_;
+}
+
+std::vector<std::shared_ptr<MenuEntry>> MenuEntry::items() const {
+  std::lock_guard lock(mutex_);
+  return items_;
+}
+
+bool MenuEntry::holds(const MenuEntry& entry) const {
+  if (&entry == this) return true;
+  for (const auto& item : items())
+    if (item->holds(entry)) return true;
+  return false;
+}
+
+keyloft::Result<void> MenuEntry::insert(size_t position, const std::vector<std::shared_ptr<MenuEntry>>& items) {
+  for (const auto& item : items)
+    if (item->holds(*this)) return keyloft::fail("a menu cannot be put inside itself");
+  {
+    std::lock_guard lock(mutex_);
+    position = std::min(position, items_.size());
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), items.begin(), items.end());
+  }
+  changed();
+  return {};
+}
+
+keyloft::Result<void> MenuEntry::remove(const MenuEntry& item) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& held) { return held.get() == &item; });
+    if (it == items_.end()) return keyloft::fail("This menu item is not a child of this `Menu` or `Submenu`");
+    items_.erase(it);
+  }
+  changed();
+  return {};
+}
+
+std::shared_ptr<MenuEntry> MenuEntry::remove_at(size_t position) {
+  std::shared_ptr<MenuEntry> removed;
+  {
+    std::lock_guard lock(mutex_);
+    if (position >= items_.size()) return nullptr;
+    removed = items_[position];
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
+  }
+  changed();
+  return removed;
+}
+
+std::shared_ptr<MenuEntry> MenuEntry::find(std::string_view id) const {
+  const auto held = items();
+  for (const auto& item : held)
+    if (item->id() == id) return item;
+  for (const auto& item : held)
+    if (item->is_container())
+      if (auto found = item->find(id)) return found;
+  return nullptr;
+}
+
+void MenuChannels::set(const std::string& id, std::shared_ptr<bridge::Channel> channel) {
+  std::shared_ptr<bridge::Channel> replaced;
+  std::lock_guard lock(mutex_);
+  auto& slot = channels_[id];
+  replaced = std::move(slot);
+  slot = std::move(channel);
+}
+
+void MenuChannels::deliver(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto it = channels_.find(id);
+  if (it == channels_.end() || !it->second) return;
+  (void)it->second->send_json(nlohmann::json(id));  // a page that is gone gets nothing
+}
+
+std::string MenuHub::next_id() { return std::to_string(next_id_.fetch_add(1)); }
+
+void MenuHub::attach(platform::MainLoop* loop, std::function<void()> quit) {
+  std::lock_guard lock(mutex_);
+  loop_ = loop;
+  quit_ = std::move(quit);
+}
+
+uint64_t MenuHub::add_view(std::function<void()> refresh) {
+  std::lock_guard lock(mutex_);
+  const uint64_t view = next_view_++;
+  views_.emplace(view, std::move(refresh));
+  return view;
+}
+
+void MenuHub::remove_view(uint64_t view) {
+  std::lock_guard lock(mutex_);
+  views_.erase(view);
+}
+
+void MenuHub::changed() {
+  platform::MainLoop* loop = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (refresh_pending_ || !loop_ || views_.empty()) return;
+    refresh_pending_ = true;
+    loop = loop_;
+  }
+  // Later, not now: a change can come from an item's own activation, while its menu still stands.
+  loop->post([weak = weak_from_this()] {
+    auto hub = weak.lock();
+    if (!hub) return;
+    std::vector<std::function<void()>> views;
+    {
+      std::lock_guard lock(hub->mutex_);
+      hub->refresh_pending_ = false;
+      for (const auto& [_, refresh] : hub->views_) views.push_back(refresh);
+    }
+    for (const auto& refresh : views) refresh();
+  });
+}
+
+platform::MenuNode MenuHub::node_of(const std::shared_ptr<MenuEntry>& entry) {
+  platform::MenuNode node;
+  const ItemKind kind = entry->kind();
+  node.label = entry->text();
+  node.enabled = entry->enabled();
+  node.accelerator = entry->accelerator();
+  switch (kind) {
+    case ItemKind::Menu:
+    case ItemKind::Submenu:
+      node.role = platform::MenuNodeRole::Submenu;
+      for (const auto& item : entry->items()) node.children.push_back(node_of(item));
+      break;
+    case ItemKind::Check:
+      node.role = platform::MenuNodeRole::Check;
+      node.checked = entry->checked();
+      break;
+    case ItemKind::Icon:
+      if (auto icon = entry->icon())
+        if (auto* pixels = std::get_if<std::shared_ptr<const image::ImageResource>>(&*icon); pixels && *pixels)
+          node.icon = owned_image(**pixels);
+      break;
+    case ItemKind::Predefined:
+      if (entry->predefined() == PredefinedKind::Separator) node.role = platform::MenuNodeRole::Separator;
+      node.action = standard_action(entry->predefined());
+      if (auto about = entry->about(); about && entry->predefined() == PredefinedKind::About)
+        node.about = about_info(*about);
+      else if (entry->predefined() == PredefinedKind::About)
+        node.about = platform::AboutInfo{};
+      break;
+    case ItemKind::MenuItem:
+      break;
+  }
+  node.activated = [weak_entry = std::weak_ptr<MenuEntry>(entry), weak_hub = weak_from_this()] {
+    auto item = weak_entry.lock();
+    auto hub = weak_hub.lock();
+    if (!item || !hub) return;
+    if (item->kind() == ItemKind::Check) item->set_checked(!item->checked());
+    hub->channels().deliver(item->id());
+    if (item->kind() == ItemKind::Predefined && item->predefined() == PredefinedKind::Quit) {
+      std::function<void()> quit;
+      {
+        std::lock_guard lock(hub->mutex_);
+        quit = hub->quit_;
+      }
+      if (quit) quit();
+    }
+  };
+  return node;
+}
+
+}  // namespace weft::menu_tray
