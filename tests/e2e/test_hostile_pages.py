@@ -21,7 +21,7 @@ def fixture(name):
         return f.read()
 
 
-def wait_reports(probe, site, names, timeout=60):
+def wait_reports(probe, site, names, timeout=90):
     """The reports of these names; fails at once when the host process has ended."""
     deadline = time.monotonic() + timeout
     reports = {}
@@ -46,6 +46,41 @@ def scenario_file(*names):
     return script.name
 
 
+SCENARIOS = ("blob_attacks.js", "crash_scenario.js", "key_scenario.js")
+site = None
+probe = None
+
+
+def setUpModule():
+    """One host with a window per page and scenario: a local page, a granted course page and a
+    page of an origin no grant covers for each."""
+    global site, probe
+    site = course_site.CourseSite()
+    site.pages["/sw.js"] = fixture("blob_attacks.js") + fixture("service_worker.js")
+    windows = []
+    for prefix in ("", "key-"):
+        windows += [
+            course_site.window(prefix + "main", "probe.html"),
+            course_site.window(prefix + "remote", site.origin + "/"),
+            course_site.window(prefix + "plain", site.plain_origin + "/"),
+        ]
+    probe = course_site.start_probe(e2e.binary("bridge-probe"), site, windows, scenario_file(*SCENARIOS))
+
+
+def tearDownModule():
+    probe.stop()
+    site.close()
+
+
+def reports_of(scenario, labels):
+    try:
+        reports = wait_reports(probe, site, ["%s:%s" % (label, scenario) for label in labels])
+    except AssertionError:
+        print(probe.stderr_lines[-20:], file=sys.stderr)
+        raise
+    return {label: reports["%s:%s" % (label, scenario)] for label in labels}
+
+
 class BlobBodiesTest(unittest.TestCase):
     """A Blob, a File or a FormData holding one, sent to either scheme, used to end the host inside
     the engine's body reader. The host now reads a body only for a request that carries the
@@ -53,27 +88,8 @@ class BlobBodiesTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.site = course_site.CourseSite()
-        cls.site.pages["/sw.js"] = fixture("blob_attacks.js") + fixture("service_worker.js")
-        windows = [
-            course_site.window("main", "probe.html"),
-            course_site.window("remote", cls.site.origin + "/"),
-            course_site.window("plain", cls.site.plain_origin + "/"),
-        ]
-        cls.probe = course_site.start_probe(e2e.binary("bridge-probe"), cls.site, windows,
-                                            scenario_file("blob_attacks.js", "crash_scenario.js"))
-        labels = ("main", "remote", "plain")
-        try:
-            reports = wait_reports(cls.probe, cls.site, [label + ":crash" for label in labels])
-        except AssertionError:
-            cls.tearDownClass()
-            raise
-        cls.reports = {label: reports[label + ":crash"] for label in labels}
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.probe.stop()
-        cls.site.close()
+        cls.probe = probe
+        cls.reports = reports_of("crash", ("main", "remote", "plain"))
 
     def test_the_host_survives_every_road_and_still_greets(self):
         self.assertIsNone(self.probe.process.poll(), self.probe.stderr_lines)
@@ -108,6 +124,23 @@ class BlobBodiesTest(unittest.TestCase):
         service = self.reports["remote"]["service"]["results"]
         self.assertIsInstance(service, dict, "the course site's service worker ran the attacks")
         self.assertTrue(all(v.startswith("failed:") for v in service.values()), service)
+
+
+class InvokeKeyTest(unittest.TestCase):
+    """Hooks a page can put on Object.prototype and on the types the bridge's replacer tests see
+    nothing of the bridge's records, on either road."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.reports = reports_of("key", ("key-main", "key-remote", "key-plain"))
+
+    def test_no_hook_sees_the_key_and_both_roads_still_answer(self):
+        for label, r in self.reports.items():
+            with self.subTest(label=label):
+                self.assertEqual(r["seen"], [])
+                self.assertEqual(r["scheme"], GREETING)
+                self.assertEqual(r["toFallback"], GREETING)
+                self.assertEqual(r["fallback"], GREETING)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,9 @@
 // Sends command messages to the host: a POST on the command scheme, or, once that road has
 // failed in this page, the engine message channel. The invoke key lives only in this closure,
-// and the functions the bridge relies on are taken before any script of the page runs.
+// and the functions the bridge relies on are taken before any script of the page runs. Every
+// record that carries the key is made without a prototype and filled with own properties only,
+// and the key never passes through a function the page can replace (a setter or getter on
+// Object.prototype, a toJSON, a Symbol.hasInstance), so no page script can see it.
 (function () {
   const invokeKey = __TEMPLATE_invoke_key__;
   const internals = window.__WEFT_INTERNALS__;
@@ -8,6 +11,8 @@
   const sendRequest = window.fetch.bind(window);
   const RequestHeaders = window.Headers;
   const toJson = JSON.stringify;
+  const create = Object.create;
+  const emptyRecord = () => create(null);
   let schemeFailed = false;
 
   function missingCallback(id) {
@@ -36,26 +41,31 @@
     return true;
   }
 
+  // The message text is put together from pieces: the page's values go through the replacer,
+  // the key is written by itself, so no hook of the page ever holds the message record.
   function sendByFallback(message) {
     const { cmd, callback, error, options, payload } = message;
-    const text = toJson(
-      {
-        cmd,
-        callback,
-        error,
-        options: { ...options, customProtocolIpcBlocked: schemeFailed },
-        payload,
-        __WEFT_INVOKE_KEY__: invokeKey,
-      },
-      toHost,
-    );
+    const member = (name, value) => {
+      const text = toJson(value, toHost);
+      return text === undefined ? '' : toJson(name) + ':' + text + ',';
+    };
+    const text =
+      '{' +
+      member('cmd', cmd) +
+      member('callback', callback) +
+      member('error', error) +
+      member('options', { ...options, customProtocolIpcBlocked: schemeFailed }) +
+      member('payload', payload) +
+      '"__WEFT_INVOKE_KEY__":' +
+      toJson(invokeKey) +
+      '}';
     engineChannel.postMessage(text);
   }
 
   // The page's own headers first, then the bridge's, which replace any of the same name.
   const bridgeHeaderNames = ['content-type', 'weft-callback', 'weft-error', 'weft-invoke-key'];
   function requestHeaders(options, contentType, callback, error) {
-    const headers = {};
+    const headers = emptyRecord();
     const given = options && options.headers;
     if (given) {
       const entries = given instanceof RequestHeaders || Array.isArray(given) ? given : Object.entries(given);
@@ -84,7 +94,11 @@
     let request;
     try {
       const headers = requestHeaders(options, contentType, callback, error);
-      request = sendRequest(internals.convertFileSrc(cmd, 'ipc'), { method: 'POST', body, headers });
+      const init = emptyRecord();
+      init.method = 'POST';
+      init.body = body;
+      init.headers = headers;
+      request = sendRequest(internals.convertFileSrc(cmd, 'ipc'), init);
     } catch (failure) {
       request = Promise.reject(failure);
     }

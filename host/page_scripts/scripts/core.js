@@ -5,18 +5,25 @@
     const osName = __TEMPLATE_os_name__;
     const protocolScheme = __TEMPLATE_protocol_scheme__;
 
+    // Taken before the page's scripts run; descriptors have no prototype, so no getter a page
+    // puts on Object.prototype takes part in defining a callback.
+    const defineProperty = Object.defineProperty;
+    const deleteProperty = Reflect.deleteProperty;
+    const create = Object.create;
+    const encode = encodeURIComponent;
+
     const randomId = new Uint32Array(1);
     function transformCallback(callback, once = false) {
       const identifier = window.crypto.getRandomValues(randomId)[0];
       const property = '_' + identifier;
-      Object.defineProperty(window, property, {
-        value: (result) => {
-          if (once) Reflect.deleteProperty(window, property);
-          return callback && callback(result);
-        },
-        writable: false,
-        configurable: true,
-      });
+      const descriptor = create(null);
+      descriptor.value = (result) => {
+        if (once) deleteProperty(window, property);
+        return callback && callback(result);
+      };
+      descriptor.writable = false;
+      descriptor.configurable = true;
+      defineProperty(window, property, descriptor);
       return identifier;
     }
 
@@ -54,7 +61,7 @@
     }
 
     function convertFileSrc(filePath, protocol = 'asset') {
-      const path = encodeURIComponent(filePath);
+      const path = encode(filePath);
       return osName === 'windows' || osName === 'android'
         ? protocolScheme + '://' + protocol + '.localhost/' + path
         : protocol + '://localhost/' + path;
