@@ -17,18 +17,18 @@ keyloft::Result<void> evaluate(shell::App& app, const std::string& webview_label
 }
 }  // namespace
 
-uint32_t ChannelDataIpcQueue::push(shell::ReplyBody body) {
+uint32_t ChannelDataIpcQueue::push(shell::ReplyBody body, std::string webview_label) {
   const uint32_t id = next_id_.fetch_add(1);
   std::lock_guard lock(mutex_);
-  bodies_.insert_or_assign(id, std::move(body));
+  bodies_.insert_or_assign(id, Entry{std::move(body), std::move(webview_label)});
   return id;
 }
 
-std::optional<shell::ReplyBody> ChannelDataIpcQueue::take(uint32_t data_id) {
+std::optional<shell::ReplyBody> ChannelDataIpcQueue::take(uint32_t data_id, std::string_view webview_label) {
   std::lock_guard lock(mutex_);
   auto it = bodies_.find(data_id);
-  if (it == bodies_.end()) return std::nullopt;
-  shell::ReplyBody body = std::move(it->second);
+  if (it == bodies_.end() || it->second.webview_label != webview_label) return std::nullopt;
+  shell::ReplyBody body = std::move(it->second.body);
   bodies_.erase(it);
   return body;
 }
@@ -51,14 +51,14 @@ keyloft::Result<void> Channel::send(shell::ReplyBody body) {
   if (!app) return keyloft::fail("failed to send a channel message: the application is gone");
   const uint32_t index = next_index_.fetch_add(1);
   if (fits_inline(body)) return evaluate(*app, webview_label_, channel_message_script(id_, body, index));
-  const uint32_t data_id = queue_->push(std::move(body));
+  const uint32_t data_id = queue_->push(std::move(body), webview_label_);
   return evaluate(*app, webview_label_, channel_fetch_script(id_, data_id, index));
 }
 
 keyloft::Result<void> send_over_oneshot_channel(shell::App& app, const std::string& webview_label, uint32_t id,
                                                 shell::ReplyBody body, ChannelDataIpcQueue& queue) {
   if (fits_inline(body)) return evaluate(app, webview_label, oneshot_message_script(id, body));
-  const uint32_t data_id = queue.push(std::move(body));
+  const uint32_t data_id = queue.push(std::move(body), webview_label);
   return evaluate(app, webview_label, oneshot_fetch_script(id, data_id));
 }
 

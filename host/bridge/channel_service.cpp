@@ -21,7 +21,7 @@ bool ChannelService::handle_command(const shell::AppHandle&, shell::CommandInvoc
     invocation.reply.reject_text("missing channel id header");
     return true;
   }
-  auto body = queue_->take(data_id);
+  auto body = queue_->take(data_id, invocation.webview_label);
   if (!body) {
     invocation.reply.reject_text("data not found");
     return true;

@@ -46,7 +46,7 @@ def scenario_file(*names):
     return script.name
 
 
-SCENARIOS = ("blob_attacks.js", "crash_scenario.js", "key_scenario.js")
+SCENARIOS = ("blob_attacks.js", "crash_scenario.js", "key_scenario.js", "theft_scenario.js")
 site = None
 probe = None
 
@@ -64,6 +64,10 @@ def setUpModule():
             course_site.window(prefix + "remote", site.origin + "/"),
             course_site.window(prefix + "plain", site.plain_origin + "/"),
         ]
+    windows += [
+        course_site.window("theft-victim", "probe.html"),
+        course_site.window("theft-thief", site.plain_origin + "/"),
+    ]
     probe = course_site.start_probe(e2e.binary("bridge-probe"), site, windows, scenario_file(*SCENARIOS))
 
 
@@ -141,6 +145,24 @@ class InvokeKeyTest(unittest.TestCase):
                 self.assertEqual(r["scheme"], GREETING)
                 self.assertEqual(r["toFallback"], GREETING)
                 self.assertEqual(r["fallback"], GREETING)
+
+
+class ChannelTheftTest(unittest.TestCase):
+    """Queued channel data is taken only by the web view it was queued for."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.reports = reports_of("theft", ("theft-victim", "theft-thief"))
+
+    def test_another_page_cannot_take_a_windows_queued_messages(self):
+        thief = self.reports["theft-thief"]
+        self.assertEqual(thief["taken"], [])
+        self.assertEqual(thief["outcomes"], ["data not found"])
+        victim = self.reports["theft-victim"]
+        self.assertEqual(victim["sent"], {"ok": True, "value": None})
+        self.assertEqual(victim["arrivals"], [{"index": 0, "bytes": 9000}, {"index": 1, "bytes": 9001},
+                                              {"index": 2, "bytes": 9002}])
+        self.assertEqual(victim["errors"], [])
 
 
 if __name__ == "__main__":

@@ -18,19 +18,26 @@
 
 namespace weft::bridge {
 
-// Queued channel bodies by data id; one per process, owned by the channel service.
+// Queued channel bodies by data id; one per process, owned by the channel service. Each body
+// belongs to the web view it was queued for: data ids count up from 0, so any page could name
+// another window's, and only the owner may take it.
 class ChannelDataIpcQueue {
  public:
-  // Stores the body under the next data id (0 first) and returns the id.
-  uint32_t push(shell::ReplyBody body);
-  // Removes and returns the body; none when nothing is queued under the id.
-  std::optional<shell::ReplyBody> take(uint32_t data_id);
+  // Stores the body for that web view under the next data id (0 first) and returns the id.
+  uint32_t push(shell::ReplyBody body, std::string webview_label);
+  // Removes and returns the body when it was queued for this web view; none when nothing is
+  // queued under the id for it (another web view's body stays queued).
+  std::optional<shell::ReplyBody> take(uint32_t data_id, std::string_view webview_label);
   size_t size() const;
 
  private:
+  struct Entry {
+    shell::ReplyBody body;
+    std::string webview_label;
+  };
   std::atomic<uint32_t> next_id_{0};
   mutable std::mutex mutex_;  // guards bodies_
-  std::map<uint32_t, shell::ReplyBody> bodies_;
+  std::map<uint32_t, Entry> bodies_;
 };
 
 // The host side of a page channel: messages carry increasing indices from 0; destroying the
