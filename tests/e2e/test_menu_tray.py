@@ -146,6 +146,25 @@ class MenuTrayTest(unittest.TestCase):
             subprocess.run(["import", "-window", "root", "-crop", "400x300+%d+%d" % (x, y), shot], check=True)
         subprocess.run(["xdotool", "key", "Escape"], check=False)
 
+    def test_6b_a_host_without_menus_of_its_own_asks_the_icon_for_its_menu(self):
+        index, _ = self.item(self.ready["tray"]["value"][1])
+        before = screenshot()[2]
+        tray_host("context", index, 900, 500)
+        self.assertEqual(self.delivered("tray:1")["button"], "Right")
+        deadline = time.monotonic() + 10
+        while True:
+            time.sleep(0.3)
+            width, _, after = screenshot()
+            changed = [i // 3 for i in range(0, len(after), 3) if after[i:i + 3] != before[i:i + 3]]
+            if changed or time.monotonic() > deadline:
+                break
+        subprocess.run(["xdotool", "key", "Escape"], check=False)
+        self.assertTrue(changed, "no menu appeared")
+        xs, ys = [i % width for i in changed], [i // width for i in changed]
+        # Five rows at the point the host gave.
+        self.assertGreaterEqual((min(xs), min(ys)), (898, 498))
+        self.assertGreater(max(ys) - min(ys), 5 * 15)
+
     def test_7_remove_by_id_and_the_last_handle_take_the_icon_off_the_bus(self):
         self.site.reported.add("step:remove")
         self.assertEqual(self.site.wait_report("removed-by-id"), {"ok": True, "value": None})
@@ -156,6 +175,19 @@ class MenuTrayTest(unittest.TestCase):
         self.assertEqual(self.site.wait_report("closed-again"),
                          {"ok": False, "value": "The resource id %d is invalid." % rid})
         self.assertEqual([item["Id"] for item in tray_host("list")], [self.ready["tray"]["value"][1]])
+
+    def test_8_a_menu_bar_above_the_page(self):
+        self.site.reported.add("step:menubar")
+        m = self.site.wait_report("menubar", timeout=20)
+        self.assertEqual(m["first"], {"ok": True, "value": None})
+        self.assertLess(m["heightAfter"], m["heightBefore"], "the page did not make room for the menu bar")
+        self.assertTrue(m["second"]["ok"], m)
+        self.assertEqual(m["second"]["value"][1], "bar")
+        self.assertEqual(m["elsewhere"], {"ok": False, "value": "window not found"})
+        shot = os.environ.get("KEYLOFT_MENUBAR_SCREENSHOT")
+        if shot:
+            x, y, _, _ = e2e.geometry(e2e.wait_for_window("Menus"))
+            subprocess.run(["import", "-window", "root", "-crop", "420x120+%d+%d" % (x, y), shot], check=True)
 
 
 if __name__ == "__main__":
