@@ -193,12 +193,17 @@ void popup_over(GtkWidget* menu, GdkWindow* anchor, std::optional<LogicalPositio
   g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) { destroy_later(GTK_WIDGET(shell)); }),
                    nullptr);
   gtk_widget_show_all(menu);
-  if (at && anchor) {
-    GdkRectangle rect{static_cast<int>(at->x), static_cast<int>(at->y), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
-  } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+  if (!anchor) anchor = gdk_get_default_root_window();
+  if (!at) {
+    // Without an event to start from, GTK finds no pointer for a popup at the pointer: take the
+    // pointer's place over the anchor and open there.
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(anchor)));
+    double x = 0, y = 0;
+    if (pointer) gdk_window_get_device_position_double(anchor, pointer, &x, &y, nullptr);
+    at = LogicalPosition{x, y};
   }
+  GdkRectangle rect{static_cast<int>(at->x), static_cast<int>(at->y), 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
 class GtkMenus final : public Menus {

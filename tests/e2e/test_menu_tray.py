@@ -165,6 +165,26 @@ class MenuTrayTest(unittest.TestCase):
         self.assertGreaterEqual((min(xs), min(ys)), (898, 498))
         self.assertGreater(max(ys) - min(ys), 5 * 15)
 
+    def test_6c_a_context_menu_at_the_pointer(self):
+        x, y, _, _ = e2e.geometry(e2e.wait_for_window("Menus"))
+        subprocess.run(["xdotool", "mousemove", str(x + 200), str(y + 150)], check=True)
+        time.sleep(0.2)
+        before = screenshot()[2]
+        self.site.reported.add("step:pointer")
+        self.assertEqual(self.site.wait_report("pointer:shown"), {"ok": True, "value": None})
+        deadline = time.monotonic() + 10
+        while True:
+            time.sleep(0.3)
+            width, _, after = screenshot()
+            changed = [i // 3 for i in range(0, len(after), 3) if after[i:i + 3] != before[i:i + 3]]
+            if changed or time.monotonic() > deadline:
+                break
+        subprocess.run(["xdotool", "key", "Escape"], check=False)
+        self.assertTrue(changed, "no menu appeared")
+        xs, ys = [i % width for i in changed], [i // width for i in changed]
+        self.assertGreaterEqual((min(xs), min(ys)), (x + 200 - 2, y + 150 - 2))
+        self.assertLess((min(xs), min(ys)), (x + 200 + 10, y + 150 + 10))
+
     def test_7_remove_by_id_and_the_last_handle_take_the_icon_off_the_bus(self):
         self.site.reported.add("step:remove")
         self.assertEqual(self.site.wait_report("removed-by-id"), {"ok": True, "value": None})
