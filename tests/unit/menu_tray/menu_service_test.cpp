@@ -196,6 +196,32 @@ TEST_F(MenuTrayTest, AnIconLeavesWhenTheListAndEveryHandleHaveLetGo) {
   EXPECT_EQ(trays->alive, 0);
 }
 
+TEST_F(MenuTrayTest, SettersReachTheIcon) {
+  auto icon = ok(*tray, "new", {{"options", {{"tooltip", "t"}, {"title", "T"}, {"showMenuOnLeftClick", false}}},
+                                {"handler", channel(3)}});
+  const json rid = icon[0];
+  auto& spec = trays->last->spec;
+  EXPECT_FALSE(spec.menu_on_left_click);
+  ok(*tray, "set_visible", {{"rid", rid}, {"visible", false}});
+  ok(*tray, "set_tooltip", {{"rid", rid}, {"tooltip", nullptr}});
+  ok(*tray, "set_title", {{"rid", rid}, {"title", "New"}});
+  ok(*tray, "set_show_menu_on_left_click", {{"rid", rid}, {"onLeft", true}});
+  ok(*tray, "set_icon", {{"rid", rid}, {"icon", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}}});
+  EXPECT_FALSE(spec.visible);
+  EXPECT_EQ(spec.tooltip, std::nullopt);
+  EXPECT_EQ(spec.title, "New");
+  EXPECT_TRUE(spec.menu_on_left_click);
+  ASSERT_TRUE(spec.icon);
+  EXPECT_EQ(spec.icon->rgba, (std::vector<uint8_t>{1, 2, 3, 4}));
+  ok(*tray, "set_icon", {{"rid", rid}, {"icon", nullptr}});
+  EXPECT_FALSE(spec.icon);
+  EXPECT_EQ(refused(*tray, "set_icon", {{"rid", rid}, {"icon", true}}),
+            "invalid args `icon` for command `set_icon`: data did not match any variant of untagged enum JsImage");
+  EXPECT_EQ(refused(*tray, "set_icon", {{"rid", rid}, {"icon", 12345}}), "The resource id 12345 is invalid.");
+  EXPECT_EQ(ok(*tray, "set_temp_dir_path", {{"rid", rid}, {"path", "/tmp"}}), json(nullptr));
+  EXPECT_EQ(ok(*tray, "set_icon_as_template", {{"rid", rid}, {"asTemplate", true}}), json(nullptr));
+}
+
 TEST_F(MenuTrayTest, AnAttachedMenuOutlivesItsIdAndFollowsChanges) {
   json made = five_entry_menu();
   auto icon = ok(*tray, "new", {{"options", {{"menu", {made[0], "Menu"}}}}, {"handler", channel(3)}});
