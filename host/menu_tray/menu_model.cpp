@@ -248,10 +248,9 @@ void MenuChannels::deliver(const std::string& id) {
 
 std::string MenuHub::next_id() { return std::to_string(next_id_.fetch_add(1)); }
 
-void MenuHub::attach(platform::MainLoop* loop, std::function<void()> quit) {
+void MenuHub::attach(std::weak_ptr<shell::App> app) {
   std::lock_guard lock(mutex_);
-  loop_ = loop;
-  quit_ = std::move(quit);
+  app_ = std::move(app);
 }
 
 uint64_t MenuHub::add_view(std::function<void()> refresh) {
@@ -267,15 +266,16 @@ void MenuHub::remove_view(uint64_t view) {
 }
 
 void MenuHub::changed() {
-  platform::MainLoop* loop = nullptr;
+  std::shared_ptr<shell::App> app;
   {
     std::lock_guard lock(mutex_);
-    if (refresh_pending_ || !loop_ || views_.empty()) return;
+    if (refresh_pending_ || views_.empty()) return;
+    app = app_.lock();
+    if (!app) return;
     refresh_pending_ = true;
-    loop = loop_;
   }
   // Later, not now: a change can come from an item's own activation, while its menu still stands.
-  loop->post([weak = weak_from_this()] {
+  app->loop().post([weak = weak_from_this()] {
     auto hub = weak.lock();
     if (!hub) return;
     std::vector<std::function<void()>> views;
@@ -327,12 +327,12 @@ platform::MenuNode MenuHub::node_of(const std::shared_ptr<MenuEntry>& entry) {
     if (item->kind() == ItemKind::Check) item->set_checked(!item->checked());
     hub->channels().deliver(item->id());
     if (item->kind() == ItemKind::Predefined && item->predefined() == PredefinedKind::Quit) {
-      std::function<void()> quit;
+      std::shared_ptr<shell::App> app;
       {
         std::lock_guard lock(hub->mutex_);
-        quit = hub->quit_;
+        app = hub->app_.lock();
       }
-      if (quit) quit();
+      if (app) app->request_exit(0);
     }
   };
   return node;

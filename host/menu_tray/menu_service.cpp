@@ -210,7 +210,8 @@ std::shared_ptr<MenuEntry> default_menu(const shell::AppHandle& app, MenuHub& hu
 // {"Physical": {x, y}} or {"Logical": {x, y}}, as logical pixels of a window with that scale.
 keyloft::Result<platform::LogicalPosition> read_position(const json& value, double scale) {
   if (!value.is_object() || value.size() != 1) return keyloft::fail(bridge::invalid_type(value, "enum Position"));
-  const auto& [tag, inner] = *value.items().begin();
+  const std::string tag = value.begin().key();
+  const json& inner = value.begin().value();
   const bool physical = tag == "Physical";
   if (!physical && tag != "Logical")
     return keyloft::fail("unknown variant `" + tag + "`, expected `Physical` or `Logical`");
@@ -501,9 +502,7 @@ MenuService::MenuService(std::shared_ptr<MenuHub> hub, std::shared_ptr<platform:
     : hub_(std::move(hub)), menus_(std::move(menus)) {}
 
 keyloft::Result<void> MenuService::setup(const shell::AppHandle& app) {
-  hub_->attach(&app->loop(), [weak = std::weak_ptr<shell::App>(app)] {
-    if (auto app = weak.lock()) app->request_exit(0);
-  });
+  hub_->attach(app);
   return {};
 }
 

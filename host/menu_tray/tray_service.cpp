@@ -92,14 +92,15 @@ std::optional<platform::OwnedImage> owned(const std::shared_ptr<const image::Ima
 
 }  // namespace
 
-TrayIcon::TrayIcon(std::string id, std::shared_ptr<MenuHub> hub, platform::MainLoop* loop)
-    : id_(std::move(id)), hub_(std::move(hub)), loop_(loop) {}
+TrayIcon::TrayIcon(std::string id, std::shared_ptr<MenuHub> hub, std::weak_ptr<shell::App> app)
+    : id_(std::move(id)), hub_(std::move(hub)), app_(std::move(app)) {}
 
 TrayIcon::~TrayIcon() {
   if (menu_view_) hub_->remove_view(menu_view_);
   // Native work belongs to the main thread.
-  if (native_ && loop_ && !loop_->is_main_thread()) {
-    loop_->post([native = std::shared_ptr<platform::NativeTrayIcon>(std::move(native_))]() mutable { native.reset(); });
+  auto app = app_.lock();
+  if (native_ && app && !app->loop().is_main_thread()) {
+    app->loop().post([native = std::shared_ptr<platform::NativeTrayIcon>(std::move(native_))]() mutable { native.reset(); });
   }
 }
 
@@ -181,7 +182,7 @@ void TrayService::create(const shell::AppHandle& app, CommandInvocation& invocat
   if (options->show_menu_on_left_click) spec.menu_on_left_click = *options->show_menu_on_left_click;
 
   // 6. The icon itself, which joins the application's list.
-  auto icon = std::make_shared<TrayIcon>(id, hub_, &app->loop());
+  auto icon = std::make_shared<TrayIcon>(id, hub_, app);
   platform::TrayCallbacks callbacks;
   callbacks.clicked = [id, channel = *channel](const platform::TrayClick& click) {
     // Member order matters to pages: sent as text, not through the sorted JSON type.

@@ -17,7 +17,7 @@
 #include "base/error.hpp"
 #include "bridge/channel.hpp"
 #include "image/image_resource.hpp"
-#include "platform/main_loop.hpp"
+#include "shell/app.hpp"
 #include "platform/menu.hpp"
 #include "shell/resource_table.hpp"
 
@@ -126,8 +126,8 @@ class MenuHub : public std::enable_shared_from_this<MenuHub> {
   // "1", "2", … for items that pages make without an id.
   std::string next_id();
 
-  // Called at setup: the loop that refreshes run on, and what the Quit item does.
-  void attach(platform::MainLoop* loop, std::function<void()> quit);
+  // Called at setup: the application whose loop refreshes run on and whose exit the Quit item asks for.
+  void attach(std::weak_ptr<shell::App> app);
 
   // A place that shows menus; `refresh` runs on the main thread after every change.
   uint64_t add_view(std::function<void()> refresh);
@@ -142,8 +142,7 @@ class MenuHub : public std::enable_shared_from_this<MenuHub> {
   MenuChannels channels_;
   std::atomic<uint64_t> next_id_{1};
   std::mutex mutex_;  // guards the fields below
-  platform::MainLoop* loop_ = nullptr;
-  std::function<void()> quit_;
+  std::weak_ptr<shell::App> app_;
   uint64_t next_view_ = 1;
   std::map<uint64_t, std::function<void()>> views_;
   bool refresh_pending_ = false;

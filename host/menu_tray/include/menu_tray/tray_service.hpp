@@ -19,7 +19,7 @@ namespace weft::menu_tray {
 // area when the last of them lets go, or at exit.
 class TrayIcon {
  public:
-  TrayIcon(std::string id, std::shared_ptr<MenuHub> hub, platform::MainLoop* loop);
+  TrayIcon(std::string id, std::shared_ptr<MenuHub> hub, std::weak_ptr<shell::App> app);
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
@@ -36,7 +36,7 @@ class TrayIcon {
  private:
   std::string id_;
   std::shared_ptr<MenuHub> hub_;
-  platform::MainLoop* loop_;
+  std::weak_ptr<shell::App> app_;
   std::unique_ptr<platform::NativeTrayIcon> native_;
   std::shared_ptr<MenuEntry> menu_;
   uint64_t menu_view_ = 0;
