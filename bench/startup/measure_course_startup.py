@@ -8,6 +8,7 @@ under a display with a window manager:
 """
 
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -27,7 +28,9 @@ def windows(title, only_visible):
 def course_window_mapped():
     for window in windows("Tapwren", True):
         info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
-        if "Width: 1" in info and "Map State: IsViewable" in info:  # 1030 or 1200 wide
+        width = re.search(r"Width:\s+(\d+)", info)
+        # The course window is the wide one; the settings window shares its title.
+        if width and int(width.group(1)) >= 1000 and "Map State: IsViewable" in info:
             return True
     return False
 
