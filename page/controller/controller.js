@@ -7,6 +7,7 @@
 // and the web engine reports the unhandled failure on the console.
 
 import { WebviewWindow, emit, exit, openUrl, relaunch } from './interface.js';
+import { labelOf } from './rules.js';
 
 export const COURSE_LABEL = 'remoteWebview';
 export const SETTINGS_LABEL = 'configWebview';
@@ -140,14 +141,4 @@ export class Controller {
   announceStart() {
     return emit('some-event', 'data');
   }
-}
-
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-// The window a course event concerns: its payload's `label`, the empty text when there is none.
-export function labelOf(payload) {
-  if (!isRecord(payload) || payload.label === undefined || payload.label === null) return '';
-  return payload.label;
 }

@@ -5,7 +5,7 @@
 // variant being built (context/settings.json).
 
 import { Controller } from './controller.js';
-import { courseWindowSize } from './course_size.js';
+import { courseWindowSize } from './rules.js';
 import { Menu, TrayIcon, defaultWindowIcon, getCurrentWindow, listen } from './interface.js';
 
 const TRAY_ITEMS = [
