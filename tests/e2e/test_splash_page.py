@@ -60,11 +60,14 @@ class SplashCardTest(unittest.TestCase):
         self.window = e2e.wait_for_window("Keyloft")
 
     def loaded_screenshot(self, timeout=20.0):
-        """The first screenshot in which the card's panel and the title show."""
+        """The first screenshot in which the card's panel, its two images and the title show."""
         deadline = time.monotonic() + timeout
         while True:
             shot = Screenshot(self.window)
-            if near(shot.at(60, 150), PANEL, 2) and shot.bounding_box(TITLE_GREY, 8, (250, 190, 590, 300))[1] > 100:
+            # The card grows when the rocket has loaded, so wait for both images as well.
+            if (near(shot.at(60, 150), PANEL, 2) and shot.bounding_box(TITLE_GREY, 8, (250, 190, 590, 300))[1] > 100
+                    and shot.bounding_box(LOGO_BLUE, 10, (200, 20, 400, 200))[1] > 10000
+                    and shot.bounding_box(ROCKET_RED, 12, (8, 188, 300, 320))[1] > 100):
                 return shot
             if time.monotonic() > deadline:
                 self.fail("the splash card did not show within %.0f s" % timeout)
