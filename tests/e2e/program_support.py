@@ -1,6 +1,7 @@
 """The whole program in the real engine: the test variant started against the stand-in course
 site, with helpers that read what the learner sees (windows, their state and placement) from X."""
 
+import json
 import os
 import queue
 import subprocess
@@ -52,6 +53,52 @@ class Program:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait(timeout=10)
+
+
+class TrayHost:
+    """The test notification-area host (tests/e2e/tray_host) on the run's session bus."""
+
+    def __init__(self):
+        self.watcher = subprocess.Popen([e2e.binary("tray-host"), "watcher"], stdout=subprocess.PIPE, text=True)
+        assert self.watcher.stdout.readline().strip() == "ready"
+
+    @staticmethod
+    def run(*args):
+        out = subprocess.run([e2e.binary("tray-host"), *map(str, args)], capture_output=True, text=True, timeout=20)
+        if out.returncode != 0:
+            raise AssertionError("tray-host %s failed: %s" % (args, out.stderr))
+        return json.loads(out.stdout) if out.stdout.strip() else None
+
+    def items(self):
+        return self.run("list")
+
+    def choose(self, caption):
+        """Clicks the entry of the program's tray menu with that caption."""
+        eventually(lambda: self.items(), 20, "the tray icon")
+        return self.run("choose", 0, caption)
+
+    def stop(self):
+        self.watcher.kill()
+        self.watcher.wait()
+
+
+def program_processes():
+    """Ids of the running processes of the test build."""
+    found = []
+    target = os.path.realpath(e2e.binary(PROGRAM))
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.path.realpath(os.readlink("/proc/%s/exe" % entry)) == target:
+                    found.append(int(entry))
+            except OSError:
+                continue
+    return found
+
+
+def command_line(pid):
+    with open("/proc/%d/cmdline" % pid, "rb") as cmdline:
+        return [part.decode() for part in cmdline.read().split(b"\0")[:-1]]
 
 
 def second_launch(args=(), timeout=20.0):

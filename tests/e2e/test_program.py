@@ -15,14 +15,17 @@ NOT_THE_COURSE_WINDOW = [{"label": "main"}, {}, "remoteWebview", None]
 
 
 class RunningProgram(unittest.TestCase):
-    """One copy of the program per test class, started once its course page has loaded."""
+    """One copy of the program per test class, started once its course page has loaded, with the
+    test notification-area host running before it."""
 
     env = None
+    args = ()
 
     @classmethod
     def setUpClass(cls):
+        cls.tray = ps.TrayHost()
         cls.site = ps.stand_in_site.StandInSite()
-        cls.program = ps.Program(env=cls.env)
+        cls.program = ps.Program(cls.args, env=cls.env)
         cls.site.wait_report("announced", label=ps.COURSE, timeout=60)
         cls.windows = ps.Windows().find()
 
@@ -30,6 +33,7 @@ class RunningProgram(unittest.TestCase):
     def tearDownClass(cls):
         cls.program.stop()
         cls.site.close()
+        cls.tray.stop()
 
     def invoke(self, cmd, label=ps.COURSE, from_window=ps.COURSE, **args):
         result = self.site.call(from_window, "invoke", cmd=cmd, args=dict(args, label=label))
@@ -96,7 +100,7 @@ class CourseWindowEventsTest(RunningProgram):
         self.assertEqual(self.unhandled_since(0), [])
 
 
-class LinksTest(RunningProgram):
+class LinksAndTrayTest(RunningProgram):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="keyloft-links-")
@@ -123,6 +127,66 @@ class LinksTest(RunningProgram):
             "invalid args `url` for command `open_url`: command open_url missing required key url"]))
         # Not logged: "openurl" has no console text of its own.
         self.assertEqual([e for e in self.site.console_entries()[seq:] if e["level"] == "log"], [])
+
+
+    def test_the_tray_menu_opens_help_settings_and_the_course_window(self):
+        # Help: the course site's help pages in the default browser.
+        before = len(read_lines(self.record)) if os.path.exists(self.record) else 0
+        self.tray.choose("帮助")
+        self.assertEqual(self.recorded(before + 1)[before:], [[self.site.origin + "/help/"]])
+
+        # Settings: one window, centred on the course window's monitor; a second choice is refused
+        # by the host and changes nothing.
+        self.tray.choose("设置")
+        settings = ps.eventually(self.windows.settings, timeout=30, what="the settings window")
+        self.site.wait_report("loaded", label=ps.SETTINGS)
+        x, y, width, height = e2e.geometry(settings[0])
+        left, right, top, bottom = ps.frame_extents(settings[0])
+        work_x, work_y, work_w, work_h = ps.work_area()
+        self.assertEqual((x - left, y - top), ((work_w - (width + left + right)) // 2 + work_x,
+                                               (work_h - (height + top)) // 2 + work_y))
+        focused = ps.active_window()
+        self.tray.choose("设置")
+        time.sleep(1.0)
+        self.assertEqual(self.windows.settings(), settings)
+        self.assertEqual(ps.active_window(), focused)
+        self.assertEqual(len([r for r in self.site.reports if r.get("kind") == "loaded" and r["label"] == ps.SETTINGS]), 1)
+        self.invoke("plugin:window|close", label=ps.SETTINGS)
+        ps.eventually(lambda: not self.windows.settings(), what="the settings window closed")
+
+        # The course window, hidden by the page, comes back shown and focused.
+        self.emit_and_wait_logged("window-close", {"label": ps.COURSE})
+        ps.eventually(lambda: not ps.mapped(self.windows.course), what="hidden")
+        self.tray.choose("显示主窗口")
+        ps.eventually(lambda: ps.mapped(self.windows.course) and ps.active_window() == self.windows.course,
+                      what="shown and focused")
+
+
+class QuitTest(RunningProgram):
+    def test_quit_ends_the_program_with_status_zero_and_takes_the_icon_away(self):
+        self.assertEqual(len(self.tray.items()), 1)
+        self.tray.choose("退出")
+        self.assertEqual(self.program.wait(timeout=30), 0)
+        ps.eventually(lambda: self.tray.items() == [], what="the tray icon removed")
+
+
+class RestartTest(RunningProgram):
+    args = ("--flag1", "--flag2")
+
+    def test_restart_starts_a_new_first_copy_with_the_same_arguments(self):
+        old = self.program.process.pid
+        after = self.site.report_count()
+        self.tray.choose("重启")
+        self.assertEqual(self.program.wait(timeout=30), 0)
+        new = ps.eventually(lambda: [pid for pid in ps.program_processes() if pid != old], timeout=30,
+                            what="the relaunched copy")
+        self.addCleanup(lambda: [os.kill(pid, 9) for pid in ps.program_processes()])
+        self.assertEqual(len(new), 1)
+        self.assertEqual(ps.command_line(new[0])[1:], ["--flag1", "--flag2"])
+        # It is the first copy: it opens its own course window, and a later launch hands over to it.
+        self.site.wait_report("loaded", label=ps.COURSE, after=after, timeout=60)
+        self.assertEqual(ps.second_launch(), 0)
+        self.assertEqual([pid for pid in ps.program_processes() if pid != old], new)
 
 
 def read_lines(path):

@@ -23,6 +23,7 @@ def texts(entries):
 class StartUpTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        cls.tray = ps.TrayHost()
         cls.site = ps.stand_in_site.StandInSite()
         cls.program = ps.Program()
         cls.loaded = cls.site.wait_report("loaded", label=ps.COURSE, timeout=60)
@@ -33,6 +34,7 @@ class StartUpTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.program.stop()
         cls.site.close()
+        cls.tray.stop()
 
     def course(self, cmd, **args):
         result = self.site.call(ps.COURSE, "invoke", cmd="plugin:window|" + cmd, args=dict(args, label=ps.COURSE))
