@@ -4,6 +4,7 @@ site, with helpers that read what the learner sees (windows, their state and pla
 import json
 import os
 import queue
+import re
 import subprocess
 import sys
 import threading
@@ -140,7 +141,9 @@ def wm_state(window_id):
 
 
 def active_window():
-    return e2e.root_cardinals("_NET_ACTIVE_WINDOW")[0]
+    out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True).stdout
+    match = re.search(r"window id # (0x[0-9a-f]+)", out)
+    return int(match.group(1), 16) if match else None
 
 
 def frame_extents(window_id):

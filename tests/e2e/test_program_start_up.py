@@ -51,11 +51,11 @@ class StartUpTest(unittest.TestCase):
         work_x, work_y, work_w, work_h = ps.work_area()
         self.assertEqual((x, y), ((work_w - width) // 2 + work_x, (work_h - height) // 2 + work_y))
         self.assertEqual(self.course("inner_size"), {"width": width, "height": height})
+        self.assertEqual(ps.active_window(), window, "the course window has the focus")
 
     def test_window_loaded_shows_the_course_window_and_hides_the_splash_window(self):
         ps.eventually(lambda: not ps.mapped(self.windows.splash), what="the splash window hidden")
         self.assertTrue(ps.mapped(self.windows.course))
-        self.assertEqual(ps.active_window(), self.windows.course, "the course window has the focus")
         self.assertEqual(ps.all_windows_named(ps.SPLASH_TITLE), [self.windows.splash], "hidden, not closed")
 
         # One more changes nothing that shows; the controller logs it all the same.
