@@ -302,7 +302,9 @@ Result<std::size_t> read_choice(const Json& value, std::string_view type_name,
   return fail("unknown variant `" + text + "`, expected one of " + backticked_list(names));
 }
 
-Result<WindowEffects> read_window_effects(const Json& value) {
+}  // namespace
+
+Result<WindowEffects> read_window_effects(const nlohmann::ordered_json& value) {
   if (!value.is_object()) return invalid_type(value, "struct WindowEffects");
   WindowEffects effects;
 
@@ -333,6 +335,8 @@ Result<WindowEffects> read_window_effects(const Json& value) {
   if (list == value.end()) return missing_field("effects");
   return effects;
 }
+
+namespace {
 
 Result<std::string> read_proxy_url(const Json& value) {
   auto text = read_text(value);

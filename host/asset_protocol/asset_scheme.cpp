@@ -6,18 +6,13 @@
 namespace weft::asset_protocol {
 namespace {
 
-// The origin of the requesting web view, from the address it shows; empty when it is unknown.
+// The origin of the requesting web view, from the address it was prepared with (not the one it
+// shows now, which a page can change); empty when it is unknown.
 std::string origin_of_webview(shell::App& app, uint64_t webview_id) {
-  std::string origin;
-  for (const auto& label : app.window_labels()) {
-    app.with_window(label, [&](shell::WindowRecord& record) {
-      if (record.webview && record.webview->id() == webview_id) {
-        if (auto computed = window_origin(record.webview->url())) origin = std::move(*computed);
-      }
-    });
-    if (!origin.empty()) break;
-  }
-  return origin;
+  auto url = app.webview_prepared_url(webview_id);
+  if (!url) return {};
+  auto computed = window_origin(*url);
+  return computed ? std::move(*computed) : std::string();
 }
 
 }  // namespace

@@ -472,6 +472,16 @@ bool FsService::handle_command(const shell::AppHandle& app, CommandInvocation& i
 }
 
 void FsService::on_event(const shell::AppHandle&, shell::RunEvent& event) {
+  // Files dropped on a window become readable: a file exactly, a folder with everything below.
+  if (event.kind == shell::RunEvent::Kind::FilesDropped) {
+    for (const auto& dropped : event.dropped_paths) {
+      std::error_code ec;
+      const std::filesystem::path path(dropped);
+      if (std::filesystem::is_regular_file(path, ec)) scope().allow_file(path);
+      else scope().allow_folder(path, true);
+    }
+    return;
+  }
   // Let running tasks answer before the process ends.
   if (event.kind == shell::RunEvent::Kind::Exit && workers_) workers_->join();
 }

@@ -11,6 +11,7 @@
 #include "menu_tray/tray_service.hpp"
 #include "sni_tray.hpp"
 #include "runtime/run.hpp"
+#include "window/window_service.hpp"
 
 namespace weft::runtime {
 
@@ -31,7 +32,8 @@ std::vector<std::shared_ptr<shell::Service>> make_builtin_services() {
   std::vector<std::shared_ptr<shell::Service>> services;
   services.push_back(std::make_shared<app_path::PathService>());
   services.push_back(std::make_shared<events::EventService>());
-  for (const char* name : {"window", "webview"}) services.push_back(std::make_shared<NamedBuiltinService>(name));
+  services.push_back(std::make_shared<window::WindowService>());
+  services.push_back(std::make_shared<window::WebviewService>());
   services.push_back(std::make_shared<app_path::AppService>());
   services.push_back(std::make_shared<menu_tray::ResourcesService>());
   services.push_back(std::make_shared<image::ImageService>());

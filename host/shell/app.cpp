@@ -30,11 +30,111 @@ bool App::has_window(const std::string& label) const {
   return windows_.contains(label);
 }
 
+platform::WebView* App::find_webview_locked(const std::string& webview_label, std::string* window_label) const {
+  for (const auto& [label, record] : windows_) {
+    if (record->webview && record->webview_label == webview_label) {
+      if (window_label) *window_label = label;
+      return record->webview.get();
+    }
+  }
+  if (auto it = child_webviews_.find(webview_label); it != child_webviews_.end() && it->second->webview) {
+    if (window_label) *window_label = it->second->window_label;
+    return it->second->webview.get();
+  }
+  return nullptr;
+}
+
 bool App::has_webview(const std::string& label) const {
   std::lock_guard lock(windows_mutex_);
+  return find_webview_locked(label, nullptr) != nullptr;
+}
+
+std::vector<App::WebviewIdentity> App::webviews() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<WebviewIdentity> out;
+  for (const auto& [label, record] : windows_)
+    if (record->webview) out.push_back({label, record->webview_label});
+  for (const auto& [label, child] : child_webviews_) out.push_back({child->window_label, label});
+  return out;
+}
+
+std::optional<std::string> App::webview_prepared_url(uint64_t webview_id) const {
+  std::lock_guard lock(windows_mutex_);
   for (const auto& [_, record] : windows_)
-    if (record->webview && record->webview_label == label) return true;
-  return false;
+    if (record->webview && record->webview->id() == webview_id) return record->webview_url;
+  for (const auto& [_, child] : child_webviews_)
+    if (child->webview->id() == webview_id) return child->webview_url;
+  return std::nullopt;
+}
+
+void App::add_child_webview(ChildWebviewRecord record) {
+  std::lock_guard lock(windows_mutex_);
+  auto label = record.label;
+  child_webviews_[label] = std::make_shared<ChildWebviewRecord>(std::move(record));
+}
+
+bool App::with_webview(const std::string& webview_label,
+                       const std::function<void(platform::WebView&, const std::string& window_label)>& use) {
+  // The records are held, so that the use may change the tables.
+  std::shared_ptr<WindowRecord> window;
+  std::shared_ptr<ChildWebviewRecord> child;
+  std::string window_label;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, record] : windows_)
+      if (record->webview && record->webview_label == webview_label) window = record, window_label = label;
+    if (!window) {
+      auto it = child_webviews_.find(webview_label);
+      if (it == child_webviews_.end()) return false;
+      child = it->second;
+      window_label = child->window_label;
+    }
+  }
+  use(window ? *window->webview : *child->webview, window_label);
+  return true;
+}
+
+void App::remove_webview(const std::string& webview_label) {
+  std::unique_ptr<platform::WebView> gone;
+  std::vector<std::function<void(const std::string&)>> listeners;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [_, record] : windows_) {
+      if (record->webview && record->webview_label == webview_label) {
+        gone = std::move(record->webview);
+        record->webview_label.clear();
+      }
+    }
+    if (!gone) {
+      auto it = child_webviews_.find(webview_label);
+      if (it == child_webviews_.end()) return;
+      gone = std::move(it->second->webview);
+      child_webviews_.erase(it);
+    }
+    listeners = webview_destroyed_listeners_;
+  }
+  for (const auto& listener : listeners) listener(webview_label);
+  loop().post([gone = std::shared_ptr<platform::WebView>(std::move(gone))]() mutable { gone.reset(); });
+}
+
+void App::move_webview(const std::string& webview_label, const std::string& window_label) {
+  std::lock_guard lock(windows_mutex_);
+  if (auto it = child_webviews_.find(webview_label); it != child_webviews_.end()) {
+    it->second->window_label = window_label;
+    return;
+  }
+  for (const auto& [_, record] : windows_) {
+    if (!record->webview || record->webview_label != webview_label) continue;
+    auto child = std::make_shared<ChildWebviewRecord>();
+    child->window_label = window_label;
+    child->label = webview_label;
+    child->webview = std::move(record->webview);
+    child->webview_url = record->webview_url;
+    child->resources = record->webview_resources;
+    record->webview_label.clear();
+    child_webviews_[webview_label] = std::move(child);
+    return;
+  }
 }
 
 void App::add_window(WindowRecord record) {
@@ -66,21 +166,21 @@ std::optional<App::WebviewIdentity> App::webview_by_id(uint64_t webview_id) cons
   std::lock_guard lock(windows_mutex_);
   for (const auto& [label, record] : windows_)
     if (record->webview && record->webview->id() == webview_id) return WebviewIdentity{label, record->webview_label};
+  for (const auto& [label, child] : child_webviews_)
+    if (child->webview->id() == webview_id) return WebviewIdentity{child->window_label, label};
   return std::nullopt;
 }
 
 std::optional<App::WebviewIdentity> App::webview_by_label(const std::string& webview_label) const {
   std::lock_guard lock(windows_mutex_);
-  for (const auto& [label, record] : windows_)
-    if (record->webview && record->webview_label == webview_label) return WebviewIdentity{label, webview_label};
-  return std::nullopt;
+  std::string window_label;
+  if (!find_webview_locked(webview_label, &window_label)) return std::nullopt;
+  return WebviewIdentity{window_label, webview_label};
 }
 
 std::vector<std::string> App::webview_labels() const {
-  std::lock_guard lock(windows_mutex_);
   std::vector<std::string> labels;
-  for (const auto& [_, record] : windows_)
-    if (record->webview) labels.push_back(record->webview_label);
+  for (auto& identity : webviews()) labels.push_back(std::move(identity.webview_label));
   return labels;
 }
 
@@ -90,13 +190,7 @@ bool App::evaluate_script(const std::string& webview_label, std::string script) 
   loop().post([weak, webview_label, script = std::move(script)] {
     auto self = weak.lock();
     if (!self) return;
-    std::shared_ptr<WindowRecord> record;
-    {
-      std::lock_guard lock(self->windows_mutex_);
-      for (const auto& [_, candidate] : self->windows_)
-        if (candidate->webview && candidate->webview_label == webview_label) record = candidate;
-    }
-    if (record) record->webview->evaluate_script(script);
+    self->with_webview(webview_label, [&](platform::WebView& webview, const std::string&) { webview.evaluate_script(script); });
   });
   return true;
 }
@@ -107,19 +201,18 @@ void App::set_page_message_handler(PageMessageHandler handler) {
 }
 
 void App::page_message_posted(const std::string& webview_label, const std::string& text) {
-  std::shared_ptr<WindowRecord> record;
-  {
-    std::lock_guard lock(windows_mutex_);
-    for (const auto& [_, candidate] : windows_)
-      if (candidate->webview && candidate->webview_label == webview_label) record = candidate;
-  }
-  if (!record) return;
+  std::string window_label, page_url;
+  const bool found = with_webview(webview_label, [&](platform::WebView& webview, const std::string& window) {
+    window_label = window;
+    page_url = webview.url();
+  });
+  if (!found) return;
   PageMessageHandler handler;
   {
     std::lock_guard lock(page_message_mutex_);
     handler = page_message_handler_;
   }
-  if (handler) handler(WebviewIdentity{record->label, record->webview_label}, record->webview->url(), text);
+  if (handler) handler(WebviewIdentity{window_label, webview_label}, page_url, text);
 }
 
 std::shared_ptr<Service> App::builtin_service(std::string_view name) const {
@@ -137,6 +230,8 @@ void App::window_destroyed(const std::string& label) {
   std::shared_ptr<WindowRecord> record;
   bool last = false;
   std::vector<std::function<void(const std::string&)>> listeners;
+  std::vector<std::string> gone_labels;
+  std::vector<std::shared_ptr<ChildWebviewRecord>> children;
   {
     std::lock_guard lock(windows_mutex_);
     auto it = windows_.find(label);
@@ -144,12 +239,27 @@ void App::window_destroyed(const std::string& label) {
     record = std::move(it->second);
     windows_.erase(it);
     last = windows_.empty();
-    if (record->webview) listeners = webview_destroyed_listeners_;
+    // The web views a page added go with their window.
+    for (auto child = child_webviews_.begin(); child != child_webviews_.end();) {
+      if (child->second->window_label == label) {
+        gone_labels.push_back(child->first);
+        children.push_back(std::move(child->second));
+        child = child_webviews_.erase(child);
+      } else {
+        ++child;
+      }
+    }
+    if (record->webview) gone_labels.push_back(record->webview_label);
+    if (!gone_labels.empty()) listeners = webview_destroyed_listeners_;
   }
-  for (const auto& listener : listeners) listener(record->webview_label);
+  for (const auto& gone : gone_labels)
+    for (const auto& listener : listeners) listener(gone);
   // The record (and its web view) is released on a later turn of the loop: the native window is
   // still in its destroy signal.
-  loop().post([record = std::move(record)]() mutable { record.reset(); });
+  loop().post([record = std::move(record), children = std::move(children)]() mutable {
+    children.clear();
+    record.reset();
+  });
   if (last && !cleaned_up_) exit_requested(std::nullopt);
 }
 

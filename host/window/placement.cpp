@@ -86,3 +86,22 @@ Placement place_window(const PlacementRequest& request, const std::vector<platfo
 }
 
 }  // namespace weft::window
+
+namespace weft::window {
+
+platform::PhysicalPosition center_on_work_area(platform::PhysicalSize outer, const platform::PhysicalRect& work) {
+  const int64_t x = (int64_t{work.width} - int64_t{outer.width}) / 2 + work.x;
+  const int64_t y = (int64_t{work.height} - int64_t{outer.height}) / 2 + work.y;
+  return {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+}
+
+std::optional<platform::MonitorInfo> monitor_at_point(const std::vector<platform::MonitorInfo>& monitors, int64_t x,
+                                                      int64_t y) {
+  for (const auto& monitor : monitors) {
+    const auto& r = monitor.bounds;
+    if (r.x <= x && x < int64_t{r.x} + r.width && r.y <= y && y < int64_t{r.y} + r.height) return monitor;
+  }
+  return std::nullopt;
+}
+
+}  // namespace weft::window

@@ -2,6 +2,10 @@
 
 #include <glib.h>
 
+#include <cmath>
+
+#include "bridge/arguments.hpp"
+#include "events/event_names.hpp"
 #include "events/event_service.hpp"
 #include "page_scripts/page_scripts.hpp"
 #include "window/placement.hpp"
@@ -10,6 +14,7 @@ namespace weft::window {
 
 using keyloft::context::WebviewUrl;
 using keyloft::context::WindowDefinition;
+using namespace events::shell_events;
 
 bool is_valid_label(std::string_view label) {
   if (!g_utf8_validate(label.data(), static_cast<gssize>(label.size()), nullptr)) return false;
@@ -43,6 +48,9 @@ std::filesystem::path webview_data_directory(const keyloft::context::Application
 
 namespace {
 
+using platform::PhysicalPosition;
+using platform::PhysicalSize;
+
 platform::WindowAttributes window_attributes(const WindowDefinition& d) {
   platform::WindowAttributes a;
   a.title = d.title;
@@ -50,7 +58,7 @@ platform::WindowAttributes window_attributes(const WindowDefinition& d) {
   if (d.min_width || d.min_height)
     a.min_inner_size = platform::LogicalSize{d.min_width.value_or(0), d.min_height.value_or(0)};
   if (d.max_width || d.max_height)
-    a.max_inner_size = platform::LogicalSize{d.max_width.value_or(1e9), d.max_height.value_or(1e9)};
+    a.max_inner_size = platform::LogicalSize{d.max_width.value_or(1e6), d.max_height.value_or(1e6)};
   if (d.x && d.y) a.position = platform::LogicalPosition{*d.x, *d.y};
   a.resizable = d.resizable;
   a.maximizable = d.maximizable;
@@ -66,7 +74,13 @@ platform::WindowAttributes window_attributes(const WindowDefinition& d) {
   a.always_on_bottom = d.always_on_bottom;
   a.skip_taskbar = d.skip_taskbar;
   a.visible_on_all_workspaces = d.visible_on_all_workspaces;
+  a.content_protected = d.content_protected;
   a.shadow = d.shadow;
+  if (d.theme) a.theme = *d.theme == keyloft::context::Theme::Dark ? platform::Theme::Dark : platform::Theme::Light;
+  if (d.background_color) {
+    const auto& c = *d.background_color;
+    a.background_color = std::array<uint8_t, 4>{c.r, c.g, c.b, c.a};
+  }
   if (d.window_classname) a.window_class = *d.window_classname;
   return a;
 }
@@ -92,35 +106,162 @@ PlacementRequest placement_request(const WindowDefinition& d, const platform::Wi
   return request;
 }
 
+// What the web view of a definition is made with; the address must be resolved already.
+platform::WebViewAttributes webview_attributes(const shell::App& app, const WindowDefinition& definition,
+                                               const std::string& window_label, const std::string& webview_label,
+                                               std::string url) {
+  platform::WebViewAttributes view;
+  view.url = std::move(url);
+  view.document_start_scripts =
+      page_scripts::page_scripts_for_webview(app, window_label, webview_label, definition.use_https_scheme);
+  view.user_agent = definition.user_agent;
+  view.devtools = definition.devtools.value_or(false);
+  view.javascript_enabled = !definition.javascript_disabled;
+  view.zoom_hotkeys_enabled = definition.zoom_hotkeys_enabled;
+  view.incognito = definition.incognito;
+  view.visible = definition.visible;
+  view.drag_drop_enabled = definition.drag_drop_enabled;
+  view.proxy_url = definition.proxy_url;
+  if (definition.background_color) {
+    const auto& c = *definition.background_color;
+    view.background_color = std::array<uint8_t, 4>{c.r, c.g, c.b, c.a};
+  }
+  return view;
+}
+
+// The web-view checks of the road: the label rule, a free label, a loadable address.
+keyloft::Result<std::string> check_webview(const shell::App& app, const std::string& label, const WebviewUrl& url) {
+  if (!is_valid_label(label)) return keyloft::fail("runtime error: " + std::string(kLabelRuleText));
+  if (app.has_webview(label)) return keyloft::fail("a webview with label `" + label + "` already exists");
+  return resolve_webview_url(url);
+}
+
+platform::WebViewCallbacks webview_callbacks(const std::weak_ptr<shell::App>& weak, const std::string& webview_label) {
+  platform::WebViewCallbacks callbacks;
+  callbacks.message_posted = [weak, webview_label](std::string text) {
+    if (auto strong = weak.lock()) strong->page_message_posted(webview_label, text);
+  };
+  return callbacks;
+}
+
+// The shell's window events, for subscriptions with the window's own target or "Any".
+void emit_window_event(const std::weak_ptr<shell::App>& weak, const std::string& label, std::string_view event,
+                       const nlohmann::json& payload) {
+  auto app = weak.lock();
+  if (!app) return;
+  if (auto events = events::event_service(*app)) (void)events->emit_to_window(label, event, payload);
+}
+
+void emit_to_everyone(const shell::AppHandle& app, std::string_view event, const nlohmann::json& payload) {
+  if (auto events = events::event_service(*app)) (void)events->emit(event, payload);
+}
+
+platform::WindowCallbacks window_callbacks(const shell::AppHandle& app, const std::string& label,
+                                           bool drag_drop_enabled, bool with_webview) {
+  std::weak_ptr<shell::App> weak = app;
+  platform::WindowCallbacks callbacks;
+  callbacks.close_requested = [weak, label] {
+    auto strong = weak.lock();
+    return !strong || events::close_requested(strong, label);
+  };
+  callbacks.destroyed = [weak, label] {
+    emit_window_event(weak, label, kDestroyedEvent, nullptr);
+    if (auto strong = weak.lock()) strong->window_destroyed(label);
+  };
+  callbacks.resized = [weak, label](PhysicalSize size) {
+    emit_window_event(weak, label, kResizeEvent, {{"width", size.width}, {"height", size.height}});
+  };
+  callbacks.moved = [weak, label](PhysicalPosition position) {
+    emit_window_event(weak, label, kMoveEvent, {{"x", position.x}, {"y", position.y}});
+  };
+  callbacks.focus_changed = [weak, label](bool focused) {
+    emit_window_event(weak, label, focused ? kFocusEvent : kBlurEvent, nullptr);
+  };
+  callbacks.scale_changed = [weak, label](double scale, PhysicalSize size) {
+    emit_window_event(weak, label, kScaleChangeEvent,
+                      {{"scaleFactor", scale}, {"size", {{"width", size.width}, {"height", size.height}}}});
+  };
+  callbacks.theme_changed = [weak, label](platform::Theme theme) {
+    emit_window_event(weak, label, kThemeChangedEvent, theme == platform::Theme::Dark ? "dark" : "light");
+  };
+  if (drag_drop_enabled) {
+    callbacks.drag = [weak, label, with_webview](const platform::DragEvent& drag) {
+      auto strong = weak.lock();
+      if (!strong) return;
+      auto events = events::event_service(*strong);
+      if (!events) return;
+      nlohmann::json position = {{"x", drag.position.x}, {"y", drag.position.y}};
+      std::string_view name;
+      nlohmann::json payload;
+      switch (drag.kind) {
+        case platform::DragEvent::Kind::Enter:
+          name = kDragEnterEvent;
+          payload = {{"paths", drag.paths}, {"position", position}};
+          break;
+        case platform::DragEvent::Kind::Drop: {
+          // The services hear of the drop first: the file-system scope admits the dropped paths.
+          shell::RunEvent dropped{shell::RunEvent::Kind::FilesDropped, std::nullopt};
+          dropped.dropped_paths = drag.paths;
+          strong->dispatch_run_event(dropped);
+          name = kDragDropEvent;
+          payload = {{"paths", drag.paths}, {"position", position}};
+          break;
+        }
+        case platform::DragEvent::Kind::Over:
+          name = kDragOverEvent;
+          payload = {{"position", position}};
+          break;
+        case platform::DragEvent::Kind::Leave:
+          name = kDragLeaveEvent;
+          break;
+      }
+      // A web-view window's drag events go to the web-view window of its label.
+      if (with_webview) (void)events->emit_to(events::EventTarget::webview_window(label), name, payload);
+      else (void)events->emit_to_window(label, name, payload);
+    };
+  }
+  return callbacks;
+}
+
 }  // namespace
+
+keyloft::Result<WindowDefinition> read_window_options(const shell::CommandInvocation& invocation) {
+  auto value = bridge::argument(invocation, "options");
+  if (!value) return std::unexpected(value.error());
+  auto definition = keyloft::context::read_window_definition(nlohmann::ordered_json(**value));
+  if (!definition) return keyloft::fail(bridge::argument_error("options", invocation.command, definition.error().message));
+  if (size_limits_conflict(*definition))
+    return keyloft::fail(bridge::argument_error("options", invocation.command, kSizeLimitsCause));
+  return definition;
+}
+
+bool size_limits_conflict(const WindowDefinition& d) {
+  return (d.min_width && d.max_width && *d.min_width > *d.max_width) ||
+         (d.min_height && d.max_height && *d.min_height > *d.max_height);
+}
 
 keyloft::Result<void> create_window(const shell::AppHandle& app, const WindowDefinition& definition, bool with_webview) {
   const std::string& label = definition.label;
-  platform::WebViewAttributes view;
+  platform::Platform& platform = app->platform();
+
+  // The parent window, looked up first.
+  platform::NativeWindow* parent = nullptr;
+  if (definition.parent) {
+    const bool found = app->with_window(*definition.parent, [&](shell::WindowRecord& record) { parent = record.window.get(); });
+    if (!found || !parent) return keyloft::fail("window not found");
+  }
+
+  std::string url;
   if (with_webview) {
-    if (!is_valid_label(label)) return keyloft::fail("runtime error: " + std::string(kLabelRuleText));
-    if (app->has_webview(label)) return keyloft::fail("a webview with label `" + label + "` already exists");
-    auto url = resolve_webview_url(definition.url);
-    if (!url) return std::unexpected(url.error());
-    view.url = *url;
-    view.document_start_scripts = page_scripts::page_scripts_for_webview(*app, label, label, definition.use_https_scheme);
-    view.user_agent = definition.user_agent;
-    view.devtools = definition.devtools.value_or(false);
-    view.javascript_enabled = !definition.javascript_disabled;
-    view.zoom_hotkeys_enabled = definition.zoom_hotkeys_enabled;
-    view.incognito = definition.incognito;
-    view.visible = definition.visible;
-    view.drag_drop_enabled = definition.drag_drop_enabled;
-    if (definition.background_color) {
-      const auto& c = *definition.background_color;
-      view.background_color = std::array<uint8_t, 4>{c.r, c.g, c.b, c.a};
-    }
+    auto checked = check_webview(*app, label, definition.url);
+    if (!checked) return std::unexpected(checked.error());
+    url = std::move(*checked);
   }
   if (!is_valid_label(label)) return keyloft::fail("runtime error: " + std::string(kLabelRuleText));
   if (app->has_window(label)) return keyloft::fail("a window with label `" + label + "` already exists");
 
-  platform::Platform& platform = app->platform();
   platform::WindowAttributes attributes = window_attributes(definition);
+  attributes.parent = parent;
   const Placement placement = place_window(placement_request(definition, attributes), platform.monitors(),
                                            platform.primary_monitor(), platform.decorated_frame_extents());
   if (placement.inner_size)
@@ -130,32 +271,57 @@ keyloft::Result<void> create_window(const shell::AppHandle& app, const WindowDef
   if (const auto& icon = app->context().default_window_icon)
     attributes.icon = platform::RgbaImage{icon->rgba, icon->width, icon->height};
 
-  std::weak_ptr<shell::App> weak = app;
-  platform::WindowCallbacks callbacks;
-  callbacks.close_requested = [weak, label] {
-    auto strong = weak.lock();
-    return !strong || events::close_requested(strong, label);
-  };
-  callbacks.destroyed = [weak, label] {
-    if (auto strong = weak.lock()) strong->window_destroyed(label);
-  };
-  auto window = platform.create_window(attributes, std::move(callbacks));
-  if (!window) return keyloft::fail("runtime error: " + window.error().message);
+  auto window = platform.create_window(attributes, window_callbacks(app, label, definition.drag_drop_enabled, with_webview));
+  if (!window) return keyloft::fail("runtime error: failed to create window");
 
   shell::WindowRecord record;
   record.label = label;
   if (with_webview) {
-    platform::WebViewCallbacks webview_callbacks;
-    webview_callbacks.message_posted = [weak, label](std::string text) {
-      if (auto strong = weak.lock()) strong->page_message_posted(label, text);
-    };
-    auto webview = platform.create_webview(**window, view, std::move(webview_callbacks));
-    if (!webview) return keyloft::fail("runtime error: failed to create webview: " + webview.error().message);
+    auto view = webview_attributes(*app, definition, label, label, url);
+    auto webview = platform.create_webview(**window, view, webview_callbacks(app, label));
+    if (!webview) {
+      // Nothing is left behind: the window goes without reaching the table or the pages.
+      (*window)->destroy();
+      return keyloft::fail("runtime error: " + webview.error().message);
+    }
     record.webview_label = label;
     record.webview = std::move(*webview);
+    record.webview_url = url;
   }
+  platform::NativeWindow* native = window->get();
   record.window = std::move(*window);
   app->add_window(std::move(record));
+  if (definition.visible && definition.focus) native->focus();
+
+  emit_to_everyone(app, kWindowCreatedEvent, {{"label", label}});
+  if (with_webview) emit_to_everyone(app, kWebviewCreatedEvent, {{"label", label}});
+  return {};
+}
+
+keyloft::Result<void> create_child_webview(const shell::AppHandle& app, const std::string& window_label,
+                                           const std::string& webview_label, const WindowDefinition& definition) {
+  platform::NativeWindow* window = nullptr;
+  if (!app->with_window(window_label, [&](shell::WindowRecord& record) { window = record.window.get(); }) || !window)
+    return keyloft::fail("window not found");
+  auto url = check_webview(*app, webview_label, definition.url);
+  if (!url) return std::unexpected(url.error());
+
+  auto view = webview_attributes(*app, definition, window_label, webview_label, *url);
+  const double s = window->scale_factor();
+  view.position = PhysicalPosition{static_cast<int32_t>(std::lround(definition.x.value_or(0) * s)),
+                                   static_cast<int32_t>(std::lround(definition.y.value_or(0) * s))};
+  view.size = PhysicalSize{static_cast<uint32_t>(std::lround(definition.width * s)),
+                           static_cast<uint32_t>(std::lround(definition.height * s))};
+  auto webview = app->platform().create_webview(*window, view, webview_callbacks(app, webview_label));
+  if (!webview) return keyloft::fail("runtime error: " + webview.error().message);
+
+  shell::ChildWebviewRecord record;
+  record.window_label = window_label;
+  record.label = webview_label;
+  record.webview = std::move(*webview);
+  record.webview_url = *url;
+  app->add_child_webview(std::move(record));
+  emit_to_everyone(app, kWebviewCreatedEvent, {{"label", webview_label}});
   return {};
 }
 

@@ -38,21 +38,57 @@ void FakeMainLoop::run() {
   running_ = false;
 }
 
-PhysicalSize FakeWindow::inner_size() const {
-  return {static_cast<uint32_t>(std::lround(attributes.inner_size.width)),
+FakeWindow::FakeWindow(uint64_t id, WindowAttributes a, WindowCallbacks c)
+    : window_id(id), attributes(std::move(a)), callbacks(std::move(c)) {
+  flags[WindowFlag::Visible] = attributes.visible;
+  flags[WindowFlag::Resizable] = attributes.resizable;
+  flags[WindowFlag::Maximizable] = attributes.maximizable;
+  flags[WindowFlag::Minimizable] = attributes.minimizable;
+  flags[WindowFlag::Closable] = attributes.closable;
+  flags[WindowFlag::Decorated] = attributes.decorations;
+  flags[WindowFlag::Maximized] = attributes.maximized;
+  flags[WindowFlag::Fullscreen] = attributes.fullscreen;
+  flags[WindowFlag::AlwaysOnTop] = attributes.always_on_top;
+  flags[WindowFlag::AlwaysOnBottom] = attributes.always_on_bottom;
+  flags[WindowFlag::SkipTaskbar] = attributes.skip_taskbar;
+  flags[WindowFlag::VisibleOnAllWorkspaces] = attributes.visible_on_all_workspaces;
+  flags[WindowFlag::ContentProtected] = attributes.content_protected;
+  flags[WindowFlag::Shadow] = attributes.shadow;
+  flags[WindowFlag::Enabled] = true;
+  flags[WindowFlag::CursorVisible] = true;
+  size = {static_cast<uint32_t>(std::lround(attributes.inner_size.width)),
           static_cast<uint32_t>(std::lround(attributes.inner_size.height))};
+  if (attributes.position)
+    position = {static_cast<int32_t>(std::lround(attributes.position->x)),
+                static_cast<int32_t>(std::lround(attributes.position->y))};
+  theme_choice = attributes.theme;
 }
 
-PhysicalPosition FakeWindow::outer_position() const {
-  if (!attributes.position) return {};
-  return {static_cast<int32_t>(std::lround(attributes.position->x)),
-          static_cast<int32_t>(std::lround(attributes.position->y))};
+bool FakeWindow::flag(WindowFlag f) const {
+  auto it = flags.find(f);
+  return it != flags.end() && it->second;
+}
+
+PhysicalSize FakeWindow::outer_size() const {
+  if (!flag(WindowFlag::Decorated)) return size;
+  return {size.width + static_cast<uint32_t>(frame.left + frame.right),
+          size.height + static_cast<uint32_t>(frame.top + frame.bottom)};
+}
+
+PhysicalPosition FakeWindow::inner_position() const {
+  if (!flag(WindowFlag::Decorated)) return position;
+  return {position.x + frame.left, position.y + frame.top};
+}
+
+void FakeWindow::close() {
+  actions.push_back("close");
+  if (!callbacks.close_requested || callbacks.close_requested()) destroy();
 }
 
 void FakeWindow::destroy() {
   if (destroyed) return;
   destroyed = true;
-  visible = false;
+  flags[WindowFlag::Visible] = false;
   if (callbacks.destroyed) callbacks.destroyed();
 }
 
@@ -82,9 +118,11 @@ keyloft::Result<std::unique_ptr<NativeWindow>> FakePlatform::create_window(const
   return std::unique_ptr<NativeWindow>(std::move(window));
 }
 
-keyloft::Result<std::unique_ptr<WebView>> FakePlatform::create_webview(NativeWindow&, const WebViewAttributes& attributes,
+keyloft::Result<std::unique_ptr<WebView>> FakePlatform::create_webview(NativeWindow& window, const WebViewAttributes& attributes,
                                                                       WebViewCallbacks callbacks) {
+  if (fail_webview_creation_) return keyloft::fail("failed to create webview: the engine refused");
   auto view = std::make_unique<FakeWebView>(next_id_++, attributes, std::move(callbacks));
+  view->window = &window;
   webviews_.push_back(view.get());
   return std::unique_ptr<WebView>(std::move(view));
 }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "frame_extents.hpp"
+#include "gdk_monitors.hpp"
 #include "glib_main_loop.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_window.hpp"
@@ -29,24 +30,6 @@ struct LinuxPlatform::Engine {
 };
 
 namespace {
-
-PhysicalRect to_physical(const GdkRectangle& r, double s) {
-  return {static_cast<int32_t>(std::lround(r.x * s)), static_cast<int32_t>(std::lround(r.y * s)),
-          static_cast<int32_t>(std::lround(r.width * s)), static_cast<int32_t>(std::lround(r.height * s))};
-}
-
-MonitorInfo describe(GdkMonitor* monitor) {
-  MonitorInfo info;
-  const char* model = gdk_monitor_get_model(monitor);
-  info.name = model ? model : "";
-  info.scale_factor = gdk_monitor_get_scale_factor(monitor);
-  GdkRectangle geometry, work_area;
-  gdk_monitor_get_geometry(monitor, &geometry);
-  gdk_monitor_get_workarea(monitor, &work_area);
-  info.bounds = to_physical(geometry, info.scale_factor);
-  info.work_area = to_physical(work_area, info.scale_factor);
-  return info;
-}
 
 std::string read_body(WebKitURISchemeRequest* request) {
   std::string body;
@@ -131,7 +114,7 @@ std::vector<MonitorInfo> LinuxPlatform::monitors() {
   std::vector<MonitorInfo> out;
   GdkDisplay* display = gdk_display_get_default();
   const int count = gdk_display_get_n_monitors(display);
-  for (int i = 0; i < count; ++i) out.push_back(describe(gdk_display_get_monitor(display, i)));
+  for (int i = 0; i < count; ++i) out.push_back(describe_monitor(gdk_display_get_monitor(display, i)));
   return out;
 }
 
@@ -140,12 +123,26 @@ std::optional<MonitorInfo> LinuxPlatform::primary_monitor() {
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return std::nullopt;
-  return describe(monitor);
+  return describe_monitor(monitor);
 }
 
 FrameExtents LinuxPlatform::decorated_frame_extents() {
   if (!frame_extents_) frame_extents_ = query_decorated_frame_extents(gdk_display_get_default()).value_or(FrameExtents{});
   return *frame_extents_;
+}
+
+std::optional<PhysicalPosition> LinuxPlatform::cursor_position() {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::nullopt;
+  GdkScreen* screen = nullptr;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, &screen, &x, &y);
+  if (!screen) return std::nullopt;
+  // GDK reports application pixels; the pointer's monitor gives the scale.
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(gdk_display_get_default(), x, y);
+  const int s = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+  return PhysicalPosition{x * s, y * s};
 }
 
 keyloft::Result<void> LinuxPlatform::configure_web_engine(const WebEngineSettings& settings) {
@@ -210,7 +207,7 @@ keyloft::Result<std::unique_ptr<WebView>> LinuxPlatform::create_webview(NativeWi
   if (!gtk || !gtk->widget()) return keyloft::fail("failed to create webview: the window is gone");
   std::vector<std::string> accepted_hosts;
   if (engine_->settings) accepted_hosts = engine_->settings->accepted_certificate_hosts;
-  return std::unique_ptr<WebView>(std::make_unique<WebKitNativeWebView>(web_context(), gtk->widget(), attributes,
+  return std::unique_ptr<WebView>(std::make_unique<WebKitNativeWebView>(web_context(), *gtk, attributes,
                                                                         std::move(callbacks), std::move(accepted_hosts)));
 }
 

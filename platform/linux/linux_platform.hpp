@@ -23,6 +23,7 @@ class LinuxPlatform final : public Platform {
   std::vector<MonitorInfo> monitors() override;
   std::optional<MonitorInfo> primary_monitor() override;
   FrameExtents decorated_frame_extents() override;
+  std::optional<PhysicalPosition> cursor_position() override;
   keyloft::Result<void> configure_web_engine(const WebEngineSettings& settings) override;
   void register_scheme(const std::string& scheme, SchemeHandler handler) override;
   keyloft::Result<std::unique_ptr<NativeWindow>> create_window(const WindowAttributes& attributes,

@@ -1,8 +1,10 @@
 #include "webkit_webview.hpp"
 
 #include <atomic>
+#include <cmath>
 
 #include "gobject_ptr.hpp"
+#include "gtk_window.hpp"
 
 namespace weft::platform::linux_gtk {
 
@@ -30,7 +32,7 @@ void add_document_start_script(WebKitUserContentManager* manager, const char* so
 }
 }  // namespace
 
-WebKitNativeWebView::WebKitNativeWebView(WebKitWebContext* context, GtkWindow* window, const WebViewAttributes& a,
+WebKitNativeWebView::WebKitNativeWebView(WebKitWebContext* context, GtkNativeWindow& window, const WebViewAttributes& a,
                                          WebViewCallbacks callbacks, std::vector<std::string> accepted_hosts)
     : id_(g_next_webview_id++), context_(context), content_manager_(webkit_user_content_manager_new()),
       callbacks_(std::move(callbacks)), accepted_certificate_hosts_(std::move(accepted_hosts)) {
@@ -40,23 +42,38 @@ WebKitNativeWebView::WebKitNativeWebView(WebKitWebContext* context, GtkWindow* w
                    G_CALLBACK(&WebKitNativeWebView::on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(content_manager_, kMessageChannel);
 
+  // Incognito, and a web view with a proxy of its own, run in a session of their own that keeps
+  // nothing: the proxy must not carry other windows' traffic.
+  const bool own_session = a.incognito || a.proxy_url.has_value();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content_manager_, nullptr));
+                                       content_manager_, "is-ephemeral", own_session ? TRUE : FALSE, nullptr));
   g_object_set_data(G_OBJECT(view_), kWebViewIdKey, reinterpret_cast<gpointer>(static_cast<uintptr_t>(id_)));
+  if (a.proxy_url) {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(a.proxy_url->c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_view_get_website_data_manager(view_),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
 
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, a.devtools);
   webkit_settings_set_enable_javascript(settings, a.javascript_enabled);
   if (a.user_agent) webkit_settings_set_user_agent(settings, a.user_agent->c_str());
-  if (a.background_color) {
-    const auto& c = *a.background_color;
-    GdkRGBA rgba{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
-    webkit_web_view_set_background_color(view_, &rgba);
+  if (a.background_color) set_background_color(a.background_color);
+  if (a.zoom_hotkeys_enabled) {
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(&WebKitNativeWebView::on_zoom_key), this);
+    g_signal_connect(view_, "scroll-event", G_CALLBACK(&WebKitNativeWebView::on_zoom_scroll), this);
   }
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WebKitNativeWebView::on_tls_error), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(&WebKitNativeWebView::on_destroy), this);
 
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+  if (a.position) position_ = *a.position;
+  size_ = a.size;
+  attach(window);
+  if (a.position || a.size) {
+    set_position(position_);
+    if (size_) set_size(*size_);
+  }
   if (a.visible) gtk_widget_show(GTK_WIDGET(view_));
   if (!a.url.empty()) load_url(a.url);
 }
@@ -72,6 +89,20 @@ WebKitNativeWebView::~WebKitNativeWebView() {
 
 void WebKitNativeWebView::on_destroy(GtkWidget*, gpointer data) { static_cast<WebKitNativeWebView*>(data)->view_ = nullptr; }
 
+void WebKitNativeWebView::attach(GtkNativeWindow& window) {
+  GtkOverlay* overlay = window.content();
+  if (!overlay) return;
+  if (!gtk_bin_get_child(GTK_BIN(overlay)) && !size_) {
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  } else {
+    gtk_widget_set_halign(GTK_WIDGET(view_), GTK_ALIGN_START);
+    gtk_widget_set_valign(GTK_WIDGET(view_), GTK_ALIGN_START);
+    gtk_overlay_add_overlay(overlay, GTK_WIDGET(view_));
+  }
+}
+
+double WebKitNativeWebView::scale() const { return view_ ? gtk_widget_get_scale_factor(GTK_WIDGET(view_)) : 1.0; }
+
 void WebKitNativeWebView::load_url(const std::string& url) {
   if (view_) webkit_web_view_load_uri(view_, url.c_str());
 }
@@ -85,6 +116,126 @@ void WebKitNativeWebView::evaluate_script(const std::string& script) {
   if (!view_) return;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+PhysicalPosition WebKitNativeWebView::position() const {
+  if (!view_ || !gtk_widget_get_realized(GTK_WIDGET(view_))) return position_;
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(GTK_WIDGET(view_), &allocation);
+  const double s = scale();
+  return {static_cast<int32_t>(std::lround(allocation.x * s)), static_cast<int32_t>(std::lround(allocation.y * s))};
+}
+
+PhysicalSize WebKitNativeWebView::size() const {
+  if (!view_ || !gtk_widget_get_realized(GTK_WIDGET(view_))) return size_.value_or(PhysicalSize{});
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(GTK_WIDGET(view_), &allocation);
+  const double s = scale();
+  return {static_cast<uint32_t>(std::lround(allocation.width * s)),
+          static_cast<uint32_t>(std::lround(allocation.height * s))};
+}
+
+void WebKitNativeWebView::set_position(PhysicalPosition position) {
+  position_ = position;
+  if (!view_) return;
+  const double s = scale();
+  gtk_widget_set_halign(GTK_WIDGET(view_), GTK_ALIGN_START);
+  gtk_widget_set_valign(GTK_WIDGET(view_), GTK_ALIGN_START);
+  gtk_widget_set_margin_start(GTK_WIDGET(view_), std::max(0, static_cast<int>(std::lround(position.x / s))));
+  gtk_widget_set_margin_top(GTK_WIDGET(view_), std::max(0, static_cast<int>(std::lround(position.y / s))));
+  if (!size_) {
+    const PhysicalSize current = size();
+    set_size(current);
+  }
+}
+
+void WebKitNativeWebView::set_size(PhysicalSize size) {
+  size_ = size;
+  if (!view_) return;
+  const double s = scale();
+  gtk_widget_set_halign(GTK_WIDGET(view_), GTK_ALIGN_START);
+  gtk_widget_set_valign(GTK_WIDGET(view_), GTK_ALIGN_START);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(size.width / s)),
+                              static_cast<int>(std::lround(size.height / s)));
+}
+
+void WebKitNativeWebView::focus() {
+  if (view_) gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void WebKitNativeWebView::set_zoom(double factor) {
+  if (view_) webkit_web_view_set_zoom_level(view_, factor);
+}
+
+void WebKitNativeWebView::set_background_color(std::optional<std::array<uint8_t, 4>> rgba) {
+  if (!view_) return;
+  const auto c = rgba.value_or(std::array<uint8_t, 4>{255, 255, 255, 255});
+  GdkRGBA colour{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
+  webkit_web_view_set_background_color(view_, &colour);
+}
+
+void WebKitNativeWebView::set_visible(bool visible) {
+  if (!view_) return;
+  if (visible) gtk_widget_show(GTK_WIDGET(view_));
+  else gtk_widget_hide(GTK_WIDGET(view_));
+}
+
+void WebKitNativeWebView::clear_browsing_data() {
+  if (!view_) return;
+  webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(view_), WEBKIT_WEBSITE_DATA_ALL, 0,
+                                    nullptr, nullptr, nullptr);
+}
+
+void WebKitNativeWebView::print() {
+  if (!view_) return;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+  WebKitPrintOperation* operation = webkit_print_operation_new(view_);
+  webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+  g_object_unref(operation);
+}
+
+void WebKitNativeWebView::reparent(NativeWindow& window) {
+  auto* target = dynamic_cast<GtkNativeWindow*>(&window);
+  if (!view_ || !target || !target->content()) return;
+  GtkWidget* widget = GTK_WIDGET(view_);
+  g_object_ref(widget);
+  if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
+  attach(*target);
+  g_object_unref(widget);
+}
+
+void WebKitNativeWebView::close() {
+  if (view_) gtk_widget_destroy(GTK_WIDGET(view_));  // on_destroy clears view_
+}
+
+// Ctrl with +, - or 0, and Ctrl with the wheel, change the page zoom.
+gboolean WebKitNativeWebView::on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<WebKitNativeWebView*>(data);
+  if (!(event->state & GDK_CONTROL_MASK) || !self->view_) return FALSE;
+  const double level = webkit_web_view_get_zoom_level(self->view_);
+  switch (event->keyval) {
+    case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add:
+      webkit_web_view_set_zoom_level(self->view_, level * 1.1);
+      return TRUE;
+    case GDK_KEY_minus: case GDK_KEY_KP_Subtract:
+      webkit_web_view_set_zoom_level(self->view_, level / 1.1);
+      return TRUE;
+    case GDK_KEY_0: case GDK_KEY_KP_0:
+      webkit_web_view_set_zoom_level(self->view_, 1.0);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean WebKitNativeWebView::on_zoom_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+  auto* self = static_cast<WebKitNativeWebView*>(data);
+  if (!(event->state & GDK_CONTROL_MASK) || !self->view_) return FALSE;
+  const double level = webkit_web_view_get_zoom_level(self->view_);
+  if (event->direction == GDK_SCROLL_UP) webkit_web_view_set_zoom_level(self->view_, level * 1.1);
+  else if (event->direction == GDK_SCROLL_DOWN) webkit_web_view_set_zoom_level(self->view_, level / 1.1);
+  else return FALSE;
+  return TRUE;
 }
 
 void WebKitNativeWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

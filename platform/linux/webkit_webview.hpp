@@ -9,12 +9,16 @@
 
 namespace weft::platform::linux_gtk {
 
+class GtkNativeWindow;
+
 // The key under which every WebKitWebView carries its id, for scheme requests.
 inline constexpr const char* kWebViewIdKey = "weft-webview-id";
 
+// A WebKitWebView in a window's overlay: the first web view of a window fills it; a web view with
+// a position or size of its own sits at that place above it.
 class WebKitNativeWebView final : public WebView {
  public:
-  WebKitNativeWebView(WebKitWebContext* context, GtkWindow* window, const WebViewAttributes& attributes,
+  WebKitNativeWebView(WebKitWebContext* context, GtkNativeWindow& window, const WebViewAttributes& attributes,
                       WebViewCallbacks callbacks, std::vector<std::string> accepted_certificate_hosts);
   ~WebKitNativeWebView() override;
 
@@ -22,12 +26,29 @@ class WebKitNativeWebView final : public WebView {
   void load_url(const std::string& url) override;
   std::string url() const override;
   void evaluate_script(const std::string& script) override;
+  PhysicalPosition position() const override;
+  PhysicalSize size() const override;
+  void set_position(PhysicalPosition position) override;
+  void set_size(PhysicalSize size) override;
+  void focus() override;
+  void set_zoom(double factor) override;
+  void set_background_color(std::optional<std::array<uint8_t, 4>> rgba) override;
+  void set_visible(bool visible) override;
+  void clear_browsing_data() override;
+  void print() override;
+  void reparent(NativeWindow& window) override;
+  void close() override;
 
  private:
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_tls_error(WebKitWebView*, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
                                gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_zoom_scroll(GtkWidget*, GdkEventScroll* event, gpointer self);
+  // Puts the view into a window's overlay: as its main child when it has none, else above it.
+  void attach(GtkNativeWindow& window);
+  double scale() const;
 
   uint64_t id_;
   WebKitWebContext* context_;
@@ -35,6 +56,8 @@ class WebKitNativeWebView final : public WebView {
   WebKitUserContentManager* content_manager_;
   WebViewCallbacks callbacks_;
   std::vector<std::string> accepted_certificate_hosts_;
+  PhysicalPosition position_{};
+  std::optional<PhysicalSize> size_;
 };
 
 }  // namespace weft::platform::linux_gtk

@@ -60,6 +60,9 @@ struct WindowEffects {
   friend bool operator==(const WindowEffects&, const WindowEffects&) = default;
 };
 
+// Reads the effects record {effects, state, radius, color}; the effect and state names exactly.
+Result<WindowEffects> read_window_effects(const nlohmann::ordered_json& value);
+
 // The 53 fields in the order of their JSON keys; each member is the snake_case form of its key.
 // Sizes and positions are logical pixels.
 struct WindowDefinition {

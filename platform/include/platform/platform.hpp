@@ -34,6 +34,8 @@ class Platform {
   virtual std::optional<MonitorInfo> primary_monitor() = 0;
   // The frame a decorated, titled window gets around an empty client area.
   virtual FrameExtents decorated_frame_extents() = 0;
+  // The mouse pointer on the screen, physical pixels; none when it cannot be read.
+  virtual std::optional<PhysicalPosition> cursor_position() = 0;
 
   // Configures the web engine; called before the first web view is made (the engine starts then).
   virtual keyloft::Result<void> configure_web_engine(const WebEngineSettings& settings) = 0;

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/geometry.hpp"
+
 namespace weft::platform {
+
+class NativeWindow;
 
 struct WebViewAttributes {
   std::string url;                           // the resolved address to load
@@ -18,10 +22,16 @@ struct WebViewAttributes {
   bool devtools = false;
   bool javascript_enabled = true;
   bool zoom_hotkeys_enabled = false;
-  bool incognito = false;
+  bool incognito = false;  // keeps no browsing data: a session of its own that writes nothing
   bool visible = true;
   bool drag_drop_enabled = true;
+  // An http:// or socks5:// proxy. A web view with a proxy gets a session of its own, so that the
+  // proxy never carries another window's traffic.
+  std::optional<std::string> proxy_url;
   std::optional<std::array<uint8_t, 4>> background_color;  // RGBA
+  // Where the web view sits in its window, physical pixels; none fills the whole client area.
+  std::optional<PhysicalPosition> position;
+  std::optional<PhysicalSize> size;
 };
 
 struct WebViewCallbacks {
@@ -37,6 +47,23 @@ class WebView {
   virtual std::string url() const = 0;
   // Runs a script in the main frame; results are not collected.
   virtual void evaluate_script(const std::string& script) = 0;
+
+  // Place in the window's client area and size, physical pixels.
+  virtual PhysicalPosition position() const = 0;
+  virtual PhysicalSize size() const = 0;
+  virtual void set_position(PhysicalPosition position) = 0;
+  virtual void set_size(PhysicalSize size) = 0;
+  virtual void focus() = 0;
+  virtual void set_zoom(double factor) = 0;
+  virtual void set_background_color(std::optional<std::array<uint8_t, 4>> rgba) = 0;
+  virtual void set_visible(bool visible) = 0;
+  // Removes every kind of stored browsing data of the web view's profile.
+  virtual void clear_browsing_data() = 0;
+  virtual void print() = 0;
+  // Moves the web view into another window.
+  virtual void reparent(NativeWindow& window) = 0;
+  // Removes the web view from its window; the object answers from its last state afterwards.
+  virtual void close() = 0;
 };
 
 }  // namespace weft::platform

@@ -20,4 +20,21 @@ inline constexpr std::string_view kHostEventNameError =
 inline constexpr std::string_view kShellEventPrefix = "weft://";
 inline constexpr std::string_view kCloseRequestedEvent = "weft://close-requested";
 
+// The shell's window events.
+namespace shell_events {
+inline constexpr std::string_view kResizeEvent = "weft://resize";
+inline constexpr std::string_view kMoveEvent = "weft://move";
+inline constexpr std::string_view kDestroyedEvent = "weft://destroyed";
+inline constexpr std::string_view kFocusEvent = "weft://focus";
+inline constexpr std::string_view kBlurEvent = "weft://blur";
+inline constexpr std::string_view kScaleChangeEvent = "weft://scale-change";
+inline constexpr std::string_view kThemeChangedEvent = "weft://theme-changed";
+inline constexpr std::string_view kDragEnterEvent = "weft://drag-enter";
+inline constexpr std::string_view kDragOverEvent = "weft://drag-over";
+inline constexpr std::string_view kDragDropEvent = "weft://drag-drop";
+inline constexpr std::string_view kDragLeaveEvent = "weft://drag-leave";
+inline constexpr std::string_view kWindowCreatedEvent = "weft://window-created";
+inline constexpr std::string_view kWebviewCreatedEvent = "weft://webview-created";
+}  // namespace shell_events
+
 }  // namespace weft::events

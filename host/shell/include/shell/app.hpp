@@ -25,9 +25,21 @@ struct WindowRecord {
   std::unique_ptr<platform::NativeWindow> window;
   std::string webview_label;  // empty without a web view
   std::unique_ptr<platform::WebView> webview;
+  // The address the web view was prepared with: its pages' origin for the local schemes, whatever
+  // it shows later.
+  std::string webview_url;
   // What the window's pages created: one table for the window, one for its web view.
   std::shared_ptr<ResourceTable> window_resources = std::make_shared<ResourceTable>();
   std::shared_ptr<ResourceTable> webview_resources = std::make_shared<ResourceTable>();
+};
+
+// A further web view that a page added to a window (or moved into another one).
+struct ChildWebviewRecord {
+  std::string window_label;
+  std::string label;
+  std::unique_ptr<platform::WebView> webview;
+  std::string webview_url;  // as in WindowRecord
+  std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
 };
 
 class App : public std::enable_shared_from_this<App> {
@@ -62,6 +74,20 @@ class App : public std::enable_shared_from_this<App> {
   std::optional<WebviewIdentity> webview_by_id(uint64_t webview_id) const;
   std::optional<WebviewIdentity> webview_by_label(const std::string& webview_label) const;
   std::vector<std::string> webview_labels() const;
+  // Every web view with its window's label.
+  std::vector<WebviewIdentity> webviews() const;
+  // The address the web view with this platform id was prepared with; none when unknown.
+  std::optional<std::string> webview_prepared_url(uint64_t webview_id) const;
+  // Adds a further web view to a window.
+  void add_child_webview(ChildWebviewRecord record);
+  // Runs `use` with the web view of that label and its window's label, on the main thread; false
+  // when there is none.
+  bool with_webview(const std::string& webview_label,
+                    const std::function<void(platform::WebView&, const std::string& window_label)>& use);
+  // Forgets a web view (closed by a page); it is released on a later turn of the loop.
+  void remove_webview(const std::string& webview_label);
+  // Records that a web view now lives in another window.
+  void move_webview(const std::string& webview_label, const std::string& window_label);
   // Hands a script to the main thread, to be evaluated in that web view's page. Every script the
   // host runs in a page goes this way, so scripts for one page run in the order they were sent.
   // False when no web view has this label; a web view that goes away meanwhile gets nothing.
@@ -123,7 +149,10 @@ class App : public std::enable_shared_from_this<App> {
 
   mutable std::mutex windows_mutex_;  // guards windows_
   std::map<std::string, std::shared_ptr<WindowRecord>> windows_;
+  std::map<std::string, std::shared_ptr<ChildWebviewRecord>> child_webviews_;  // guarded by windows_mutex_
   std::vector<std::function<void(const std::string&)>> webview_destroyed_listeners_;  // guarded by windows_mutex_
+  // The web view of that label (windows_mutex_ held); null when there is none.
+  platform::WebView* find_webview_locked(const std::string& webview_label, std::string* window_label) const;
 
   std::mutex page_message_mutex_;  // guards page_message_handler_
   PageMessageHandler page_message_handler_;

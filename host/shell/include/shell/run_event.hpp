@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace weft::shell {
 
@@ -14,10 +15,12 @@ struct RunEvent {
     Ready,          // the loop runs; configured windows exist
     ExitRequested,  // something asked the program to end; a hook may prevent it
     Exit,           // the loop has ended; services save and release what they hold
+    FilesDropped,   // files were dropped on a window that takes file drops
   };
   Kind kind;
   std::optional<int> exit_code;  // ExitRequested: the requested code, none when the last window went
   bool prevent_exit = false;     // ExitRequested: set by a hook to keep running
+  std::vector<std::string> dropped_paths;  // FilesDropped
 };
 
 }  // namespace weft::shell

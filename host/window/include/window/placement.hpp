@@ -35,3 +35,16 @@ Placement place_window(const PlacementRequest& request, const std::vector<platfo
                        const std::optional<platform::MonitorInfo>& primary, const platform::FrameExtents& frame);
 
 }  // namespace weft::window
+
+namespace weft::window {
+
+// Where `center` moves an existing window: its outer frame centred on the work area, truncating
+// odd differences toward zero.
+platform::PhysicalPosition center_on_work_area(platform::PhysicalSize outer, const platform::PhysicalRect& work_area);
+
+// The monitor whose rectangle holds the point (left and top edges inside, right and bottom
+// outside), in the system's order; none when no monitor does.
+std::optional<platform::MonitorInfo> monitor_at_point(const std::vector<platform::MonitorInfo>& monitors, int64_t x,
+                                                      int64_t y);
+
+}  // namespace weft::window

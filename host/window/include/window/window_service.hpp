@@ -1,0 +1,37 @@
+#pragma once
+// The window service: the 73 window commands, and the web-view service with its 16.
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "shell/service.hpp"
+
+namespace weft::window {
+
+// Command names are found by their length first, then by their text.
+template <class Row>
+const Row* find_command_row(std::span<const Row> sorted_rows, std::string_view name) {
+  auto it = std::lower_bound(sorted_rows.begin(), sorted_rows.end(), name, [](const Row& row, std::string_view n) {
+    return row.name.size() != n.size() ? row.name.size() < n.size() : row.name < n;
+  });
+  return it != sorted_rows.end() && it->name == name ? &*it : nullptr;
+}
+
+class WindowService final : public shell::Service {
+ public:
+  std::string_view name() const override { return "window"; }
+  bool handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) override;
+  // The names of the service's commands (for tests).
+  static std::vector<std::string_view> command_names();
+};
+
+class WebviewService final : public shell::Service {
+ public:
+  std::string_view name() const override { return "webview"; }
+  bool handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) override;
+  static std::vector<std::string_view> command_names();
+};
+
+}  // namespace weft::window
