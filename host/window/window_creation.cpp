@@ -146,13 +146,13 @@ platform::WebViewCallbacks webview_callbacks(const std::weak_ptr<shell::App>& we
 
 // The shell's window events, for subscriptions with the window's own target or "Any".
 void emit_window_event(const std::weak_ptr<shell::App>& weak, const std::string& label, std::string_view event,
-                       const nlohmann::json& payload) {
+                       const nlohmann::ordered_json& payload) {
   auto app = weak.lock();
   if (!app) return;
   if (auto events = events::event_service(*app)) (void)events->emit_to_window(label, event, payload);
 }
 
-void emit_to_everyone(const shell::AppHandle& app, std::string_view event, const nlohmann::json& payload) {
+void emit_to_everyone(const shell::AppHandle& app, std::string_view event, const nlohmann::ordered_json& payload) {
   if (auto events = events::event_service(*app)) (void)events->emit(event, payload);
 }
 
@@ -190,9 +190,9 @@ platform::WindowCallbacks window_callbacks(const shell::AppHandle& app, const st
       if (!strong) return;
       auto events = events::event_service(*strong);
       if (!events) return;
-      nlohmann::json position = {{"x", drag.position.x}, {"y", drag.position.y}};
+      nlohmann::ordered_json position = {{"x", drag.position.x}, {"y", drag.position.y}};
       std::string_view name;
-      nlohmann::json payload;
+      nlohmann::ordered_json payload;
       switch (drag.kind) {
         case platform::DragEvent::Kind::Enter:
           name = kDragEnterEvent;

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "bridge/arguments.hpp"
+#include "image/js_image.hpp"
+#include "shell/caller_resources.hpp"
 #include "window/placement.hpp"
 #include "window/window_arguments.hpp"
 #include "window/window_creation.hpp"
@@ -270,6 +272,24 @@ keyloft::Result<bool> to_effects(const nlohmann::json& value) {
   return true;
 }
 
+// The icon: the image is resolved among the calling page's images.
+keyloft::Result<WindowOp> set_icon(const shell::CommandInvocation& invocation) {
+  auto image = bridge::read_argument(invocation, "value", &image::read_js_image);
+  if (!image) return std::unexpected(image.error());
+  shell::CommandInvocation caller;
+  caller.window_label = invocation.window_label;
+  caller.webview_label = invocation.webview_label;
+  return WindowOp([image = std::move(*image), caller = std::move(caller)](WindowContext& c) -> CommandResult {
+    const auto tables = shell::caller_resources(c.app, caller);
+    const shell::ResourceTable empty;
+    auto resolved = image::resolve_js_image(image, tables ? *tables->webview : empty);
+    if (!resolved) return std::unexpected(resolved.error());
+    const auto& icon = **resolved;
+    c.window.set_icon(platform::RgbaImage{icon.rgba(), icon.width(), icon.height()});
+    return kNull;
+  });
+}
+
 // ---- the table
 
 struct Row {
@@ -346,6 +366,8 @@ std::vector<Row> sorted_rows() {
       {"set_position", &with_value<PositionArgument, &read_position, &set_position>},
       {"set_cursor_position", &with_value<PositionArgument, &read_position, &set_cursor_position>},
       {"set_cursor_icon", &with_value<std::string, &bridge::to_string_value, &set_cursor_icon>},
+      {"set_icon", &set_icon},
+      {"set_overlay_icon", &with_optional_value<image::JsImage, &image::read_js_image, &accepted<std::optional<image::JsImage>>>},
       {"set_badge_count", &with_optional_value<int64_t, &to_i64_value, &accepted<std::optional<int64_t>>>},
       {"set_progress_bar", &with_value<ProgressBarState, &read_progress_bar, &accepted<ProgressBarState>>},
       {"set_theme", &with_optional_value<platform::Theme, &read_theme, &set_theme>},

@@ -138,6 +138,7 @@ json rejected(const std::string& text) { return {{"rejected", text}}; }
 TEST_F(WindowServiceTest, EveryRowIsFoundByNameAndOthersAreNotClaimed) {
   const auto window_names = WindowService::command_names();
   const auto webview_names = WebviewService::command_names();
+  EXPECT_EQ(window_names.size(), 73u);
   EXPECT_EQ(webview_names.size(), 16u);
   EXPECT_TRUE(std::ranges::is_sorted(window_names, [](auto a, auto b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
@@ -150,6 +151,14 @@ TEST_F(WindowServiceTest, EveryRowIsFoundByNameAndOthersAreNotClaimed) {
   EXPECT_EQ(window_call("set_badge_count", {{"value", 3}}), nullptr);
   EXPECT_EQ(window_call("set_badge_count", {{"value", "3"}}),
             rejected("invalid args `value` for command `set_badge_count`: invalid type: string \"3\", expected i64"));
+}
+
+TEST_F(WindowServiceTest, IconsTakeTheImageArgument) {
+  EXPECT_EQ(window_call("set_icon", {{"value", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}}}), nullptr);
+  EXPECT_EQ(window("main").attributes.icon->width, 1u);
+  EXPECT_EQ(window_call("set_icon", {{"value", true}}),
+            rejected("invalid args `value` for command `set_icon`: data did not match any variant of untagged enum JsImage"));
+  EXPECT_EQ(window_call("set_overlay_icon", {{"value", nullptr}}), nullptr);
 }
 
 TEST_F(WindowServiceTest, AbsentNullOrEmptyLabelMeansTheCallersWindow) {
