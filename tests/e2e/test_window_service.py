@@ -146,14 +146,12 @@ class WindowServiceTest(unittest.TestCase):
         self.ack("focused")
 
         moved = self.step("moved")
-        time.sleep(0.3)
         self.assert_matches_the_manager(second, moved)
         self.assertEqual(moved["outerPosition"], {"x": 200, "y": 150})
         self.assertEqual(moved["innerSize"], {"width": 360, "height": 240})
         self.ack("moved")
 
         centered = self.step("centered")
-        time.sleep(0.3)
         self.assert_matches_the_manager(second, centered)
         outer = centered["outerSize"]
         self.assertEqual(centered["outerPosition"], {"x": (WORK_AREA[2] - outer["width"]) // 2,
