@@ -48,6 +48,7 @@ ApplicationContext make_application_context() {
     context.default_window_icon =
         Image{generated::kDefaultWindowIconRgba, generated::kDefaultWindowIconWidth, generated::kDefaultWindowIconHeight};
 
+  context.service_scripts.assign(generated::kServiceScripts.begin(), generated::kServiceScripts.end());
   context.variant = unwrap(read_variant(unwrap(parse_document(generated::kVariantSettingsDocument))));
   return context;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,7 @@ struct GeneratorInput {
   std::filesystem::path page_dir;      // the built page tree
   std::filesystem::path icons_dir;     // icons/
   std::filesystem::path out_dir;       // where this variant's sources go
+  std::vector<std::filesystem::path> service_scripts;  // the bundled page service scripts, in order
   nlohmann::ordered_json settings;     // this variant's section of context/settings.json
 };
 
@@ -39,5 +41,6 @@ std::string cpp_byte_array_initializer(std::string_view bytes);
 Result<void> generate_config(const GeneratorInput& input);  // config_data.cpp
 Result<void> generate_assets(const GeneratorInput& input);  // assets_data.cpp (context/assets/build/)
 Result<void> generate_access(const GeneratorInput& input);  // access_data.cpp (context/access/)
+Result<void> generate_service_scripts(const GeneratorInput& input);  // service_scripts_data.cpp
 
 }  // namespace keyloft::generator

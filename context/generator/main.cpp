@@ -1,4 +1,4 @@
-// keyloft-gen --variant <app|test> --context <dir> --page <dir> --icons <dir> --out <dir>
+// keyloft-gen --variant <app|test> --context <dir> --page <dir> --icons <dir> --out <dir> [--service-script <file>]...
 // Runs every generation step; the first failure stops the build with a message naming the document.
 
 #include <cstdio>
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     else if (flag == "--page") input.page_dir = value;
     else if (flag == "--icons") input.icons_dir = value;
     else if (flag == "--out") input.out_dir = value;
+    else if (flag == "--service-script") input.service_scripts.emplace_back(value);
     else {
       std::fprintf(stderr, "keyloft-gen: unknown option %s\n", flag.c_str());
       return 2;
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
       {"config", keyloft::generator::generate_config},
       {"assets", keyloft::generator::generate_assets},
       {"access", keyloft::generator::generate_access},
+      {"service scripts", keyloft::generator::generate_service_scripts},
   };
   for (const auto& step : steps) {
     auto result = step.run(input);

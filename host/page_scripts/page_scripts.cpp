@@ -45,10 +45,17 @@ std::vector<std::string> shell_page_scripts(const PageScriptValues& values) {
   return scripts;
 }
 
+std::string path_values_script(std::string_view separator, std::string_view delimiter) {
+  return filled(sources::path_values, {{"sep", js_string(separator)}, {"delimiter", js_string(delimiter)}});
+}
+
+std::string drag_region_script() { return std::string(sources::drag_region); }
+
 std::string wrap_service_script(std::string_view script) { return "(function () { " + std::string(script) + " })();"; }
 
 std::vector<std::string> page_scripts_for_webview(const shell::App& app, const std::string& window_label,
-                                                  const std::string& webview_label, bool use_https_scheme) {
+                                                  const std::string& webview_label, bool use_https_scheme,
+                                                  std::span<const std::string> webview_scripts) {
   const auto& security = app.context().config.app.security;
   PageScriptValues values;
   values.window_label = window_label;
@@ -62,6 +69,8 @@ std::vector<std::string> page_scripts_for_webview(const shell::App& app, const s
   for (const auto* services : {&app.program_services(), &app.builtin_services()})
     for (const auto& service : *services)
       if (auto script = service->page_init_script()) scripts.push_back(wrap_service_script(*script));
+  for (const auto script : app.context().service_scripts) scripts.emplace_back(script);
+  scripts.insert(scripts.end(), webview_scripts.begin(), webview_scripts.end());
   return scripts;
 }
 

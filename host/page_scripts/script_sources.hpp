@@ -14,5 +14,7 @@ extern const std::string_view pattern;
 extern const std::string_view command_router;
 extern const std::string_view core;
 extern const std::string_view event_init;
+extern const std::string_view drag_region;
+extern const std::string_view path_values;
 
 }  // namespace weft::page_scripts::sources

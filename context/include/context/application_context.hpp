@@ -47,6 +47,9 @@ struct ApplicationContext {
   std::optional<Image> tray_icon;
   EmbeddedAssetTable assets;
   std::shared_ptr<access::AccessAuthority> authority;  // manifests and resolved capability grants
+  // The page service scripts every web view runs after the services' own page scripts: the one
+  // that builds the script-interface global, then one per service. Empty without the global API.
+  std::vector<std::string_view> service_scripts;
   VariantSettings variant;
 };
 

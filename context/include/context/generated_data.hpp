@@ -1,6 +1,7 @@
 #pragma once
 // Constant data that keyloft-gen writes at build time, one set per context variant.
 
+#include <span>
 #include <string_view>
 
 namespace keyloft::context::generated {
@@ -15,5 +16,7 @@ extern const std::string_view kPackageDescription;
 extern const std::string_view kPackageName;
 // "app" or "test".
 extern const std::string_view kVariantName;
+// The page service scripts, in the order pages run them; empty when the global API is off.
+extern const std::span<const std::string_view> kServiceScripts;
 
 }  // namespace keyloft::context::generated

@@ -97,5 +97,25 @@ TEST(PageScripts, ServiceScriptsFollowWrappedInRegistrationOrder) {
   EXPECT_EQ(scripts[6], "(function () { pathValues(); })();");
 }
 
+TEST(PageScripts, ServiceScriptsOfTheContextThenTheWebViewsOwnComeLast) {
+  platform::fake::FakePlatform platform;
+  shell::AppBuilder builder;
+  ASSERT_TRUE(builder.register_service(std::make_shared<Scripted>("os", "osFacts();")));
+  keyloft::context::ApplicationContext context;
+  context.service_scripts = {"buildGlobal();\n", "addFs();\n"};
+  auto app = std::make_shared<shell::App>(std::move(builder), std::move(context), platform,
+                                          std::vector<std::shared_ptr<shell::Service>>{
+                                              std::make_shared<Scripted>("path", path_values_script("/", ":"))});
+
+  const std::vector<std::string> own = {"ownScript();"};
+  const auto scripts = page_scripts_for_webview(*app, "main", "main", false, own);
+  ASSERT_EQ(scripts.size(), 9u);
+  EXPECT_EQ(scripts[4], "(function () { osFacts(); })();");
+  EXPECT_TRUE(contains(scripts[5], "value: Object.freeze({ sep: \"/\", delimiter: \":\" })"));
+  EXPECT_EQ(scripts[6], "buildGlobal();\n");
+  EXPECT_EQ(scripts[7], "addFs();\n");
+  EXPECT_EQ(scripts[8], "ownScript();");
+}
+
 }  // namespace
 }  // namespace weft::page_scripts

@@ -9,6 +9,7 @@
 #include "app_path/base_directory.hpp"
 #include "app_path/path_rules.hpp"
 #include "base/error.hpp"
+#include "page_scripts/page_scripts.hpp"
 #include "shell/app.hpp"
 #include "shell/service.hpp"
 
@@ -27,6 +28,8 @@ class PathService final : public shell::Service {
   explicit PathService(KnownFoldersSource folders = read_known_folders) : folders_(std::move(folders)) {}
 
   std::string_view name() const override { return "path"; }
+  // Publishes this platform's separator and delimiter to every page.
+  std::optional<std::string> page_init_script() const override { return page_scripts::path_values_script("/", ":"); }
   bool handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) override;
 
  private:

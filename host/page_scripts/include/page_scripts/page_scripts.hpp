@@ -1,8 +1,10 @@
 #pragma once
 // The scripts every document of a web view runs before its own: bootstrap, command bridge,
 // metadata and the initialization bundle (pattern, command router, core, event delivery), then
-// the services' page-initialization scripts. Assembled once per web view.
+// the services' page-initialization scripts, the page service scripts and the web view's own.
+// Assembled once per web view.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +30,18 @@ std::vector<std::string> shell_page_scripts(const PageScriptValues& values);
 // A service's page-initialization script in its own function scope.
 std::string wrap_service_script(std::string_view script);
 
-// The whole list for one web view of the application: the shell's scripts, then the
+// The page-initialization script of the path service: this platform's separator and delimiter.
+std::string path_values_script(std::string_view separator = "/", std::string_view delimiter = ":");
+
+// The page-initialization script of the window service: the drag regions.
+std::string drag_region_script();
+
+// The whole list for one web view of the application: the shell's scripts; the
 // page-initialization scripts of the program's services and of the built-in ones, in
-// registration order.
+// registration order; the page service scripts that the context carries; last the web view's
+// own initialization scripts.
 std::vector<std::string> page_scripts_for_webview(const shell::App& app, const std::string& window_label,
-                                                  const std::string& webview_label, bool use_https_scheme);
+                                                  const std::string& webview_label, bool use_https_scheme,
+                                                  std::span<const std::string> webview_scripts = {});
 
 }  // namespace weft::page_scripts

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "page_scripts/page_scripts.hpp"
 #include "shell/service.hpp"
 
 namespace weft::window {
@@ -22,6 +23,8 @@ const Row* find_command_row(std::span<const Row> sorted_rows, std::string_view n
 class WindowService final : public shell::Service {
  public:
   std::string_view name() const override { return "window"; }
+  // Every page's drag regions.
+  std::optional<std::string> page_init_script() const override { return page_scripts::drag_region_script(); }
   bool handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) override;
   // The names of the service's commands (for tests).
   static std::vector<std::string_view> command_names();

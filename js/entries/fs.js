@@ -1,0 +1,5 @@
+// The "fs" namespace of the script interface.
+import { defineServiceNamespace } from '../src/service_namespace.js';
+import * as api from '../src/services/fs.js';
+
+defineServiceNamespace('fs', api);

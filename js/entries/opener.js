@@ -1,0 +1,5 @@
+// The "opener" namespace of the script interface.
+import { defineServiceNamespace } from '../src/service_namespace.js';
+import * as api from '../src/services/opener.js';
+
+defineServiceNamespace('opener', api);

@@ -1,0 +1,5 @@
+// The "process" namespace of the script interface.
+import { defineServiceNamespace } from '../src/service_namespace.js';
+import * as api from '../src/services/process.js';
+
+defineServiceNamespace('process', api);

@@ -1,0 +1,5 @@
+// The "store" namespace of the script interface.
+import { defineServiceNamespace } from '../src/service_namespace.js';
+import * as api from '../src/services/store.js';
+
+defineServiceNamespace('store', api);
