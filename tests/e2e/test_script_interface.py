@@ -1,6 +1,7 @@
 """The script interface in the real engine: the global with its twelve core and nine service
 namespaces in local and remote pages and their child frames, every namespace member's command
-and arguments, channels, the created and error events of window objects, and the drag regions."""
+and arguments, channels, the created and error events of window objects, the drag regions and
+the page's alert and confirm."""
 
 import os
 import sys
@@ -224,7 +225,7 @@ class ScriptInterfaceTest(unittest.TestCase):
                 os.environ["XDG_DATA_HOME"] = saved
         cls.reports = {}
         for name in ["main:shape", "main:child", "remoteWebview:shape", "remoteWebview:child", "main:members",
-                     "main:channels", "main:creation", "main:host", "remoteWebview:host", "plain:drag"]:
+                     "main:channels", "main:creation", "main:close", "main:host", "remoteWebview:host", "plain:drag"]:
             cls.reports[name] = cls.site.wait_report(name, timeout=60)
 
     @classmethod
@@ -277,6 +278,11 @@ class ScriptInterfaceTest(unittest.TestCase):
         self.assertEqual(real[0][1], "weft://error")
         self.assertEqual(len(seen), 4, seen)
 
+    def test_close_requests_destroy_the_window_unless_prevented(self):
+        self.assertEqual(self.reports["main:close"], {
+            "allowed": ["plugin:event|listen", "plugin:window|destroy"],
+            "prevented": ["plugin:event|listen"]})
+
     def test_members_reach_the_host(self):
         a = self.reports["main:host"]
         self.assertEqual(a["join"], {"ok": True, "value": "a/c"})
@@ -303,6 +309,13 @@ class ScriptInterfaceTest(unittest.TestCase):
         self.assertEqual(drag["emptyValue"], acted("plugin:window|start_dragging"))
         for case in ("triple", "right", "child", "falseValue"):
             self.assertEqual(drag[case], ignored, case)
+
+    def test_alert_returns_at_once_and_confirm_returns_a_promise(self):
+        dialogs = self.reports["plain:drag"]["dialogs"]
+        self.assertEqual(dialogs, {
+            "alertReturned": "undefined", "confirmIsPromise": True,
+            "confirmSettled": {"ok": False, "value": "Command plugin:dialog|confirm not allowed by ACL"},
+            "unhandled": ["Command plugin:dialog|message not allowed by ACL"]})
 
 
 if __name__ == "__main__":
