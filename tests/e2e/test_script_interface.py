@@ -297,6 +297,14 @@ class ScriptInterfaceTest(unittest.TestCase):
         self.assertEqual(a["http"], {"ok": False, "value": "Command plugin:http|fetch not allowed by ACL"})
         self.assertEqual(a["events"], [{"n": 1}], "an unlistened handler gets nothing more")
         self.assertEqual(a["changes"], ["v"])
+        self.assertEqual(a["iconSize"], {"ok": True, "value": {"width": 128, "height": 128}})
+        self.assertEqual(a["imageRgba"], {"ok": True, "value": [1, 2, 3, 4, 5, 6, 7, 8]})
+        self.assertEqual(a["imageSize"], {"ok": True, "value": {"width": 2, "height": 1}})
+        self.assertEqual(a["imageClose"], {"ok": True, "value": None})
+        self.assertFalse(a["imageClosedAgain"]["ok"])
+        self.assertRegex(a["imageClosedAgain"]["value"], r"^The resource id \d+ is invalid\.$")
+        self.assertEqual(a["menuItems"], {"ok": True, "value": [["MenuItem", "first", "First"], ["Predefined"]]})
+        self.assertEqual(a["checked"], {"ok": True, "value": [True, False]})
         remote = self.reports["remoteWebview:host"]
         self.assertEqual(remote, {"join": {"ok": True, "value": "x/y"}, "sep": "/", "delimiter": ":"})
 
