@@ -134,7 +134,7 @@ class AssetFetchTest(unittest.TestCase):
         report = json.loads(out.decode().strip().splitlines()[-1])
         self.assertEqual(report["origin"], "weft://localhost")
 
-        page_tree = os.path.join(e2e.BUILD_DIR, "page-dist")
+        page_tree = os.path.join(e2e.BUILD_DIR, "page-dist", "app")
         def size(relative):
             return os.path.getsize(os.path.join(page_tree, relative))
         expected = {
