@@ -58,6 +58,10 @@ class SplashCardTest(unittest.TestCase):
         self.process = e2e.start()
         self.addCleanup(e2e.stop, self.process)
         self.window = e2e.wait_for_window("Keyloft")
+        # The controller opens the course window over the splash window at once; the card's
+        # checks need the splash window uncovered, so the course window is minimised.
+        course = e2e.wait_for_window("Tapwren", timeout=60)
+        subprocess.run(["xdotool", "windowminimize", "--sync", str(course)], check=True)
 
     def loaded_screenshot(self, timeout=20.0):
         """The first screenshot in which the card's panel, its two images and the title show."""
