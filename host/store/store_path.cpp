@@ -1,6 +1,8 @@
 #include "store/store_path.hpp"
 
 #include "app_path/base_directory.hpp"
+#include "base/text.hpp"
+#include "platform/platform.hpp"
 
 #include <cstdlib>
 #include <optional>
@@ -22,9 +24,14 @@ keyloft::Result<std::filesystem::path> resolve_store_path(const std::filesystem:
   };
   if (relative.has_root_path()) return refuse();
   std::filesystem::path resolved = folder;
+  bool first = true;
   for (const auto& component : relative) {
     if (component == "..") return refuse();
     if (component == "." || component.empty()) continue;
+    // The folder is also the web engine's data folder: its profile is out of the store's reach.
+    if (first && keyloft::equal_ignoring_ascii_case(component.native(), platform::kWebEngineProfileFolder))
+      return keyloft::fail("the store path \"" + std::string(page_path) + "\" names the web engine's profile folder");
+    first = false;
     resolved /= component;
   }
   return resolved;

@@ -160,18 +160,19 @@ void register_with_context(WebKitWebContext* context, const std::string& scheme,
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-// A persistent profile in the configured folder; without one (benchmarks, small tools) an
-// ephemeral context that keeps no data at all.
+// A persistent profile in its subfolder of the configured data folder; without a data folder
+// (benchmarks, small tools) an ephemeral context that keeps no data at all.
 GObjectPtr<WebKitWebContext> make_web_context(const std::optional<WebEngineSettings>& settings) {
   if (!settings || settings->data_directory.empty())
     return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
-  const std::string base = settings->data_directory.string();
-  const std::string cache = (settings->data_directory / "cache").string();
+  const std::filesystem::path profile = settings->data_directory / kWebEngineProfileFolder;
+  const std::string base = profile.string();
+  const std::string cache = (profile / "cache").string();
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data));
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
-  const std::string cookie_file = (settings->data_directory / "cookies.sqlite").string();
+  const std::string cookie_file = (profile / "cookies.sqlite").string();
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(data);
   return context;

@@ -36,6 +36,14 @@ def read(name):
 class StoreTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Files of the user's that a save must treat with care: a private one and a link.
+        os.makedirs(os.path.join(store_folder(), "e2e"))
+        with open(os.path.join(store_folder(), "e2e", "kept.json"), "w") as f:
+            f.write("{}")
+        os.chmod(os.path.join(store_folder(), "e2e", "kept.json"), 0o600)
+        with open(os.path.join(store_folder(), "linked-target.json"), "w") as f:
+            f.write("{}")
+        os.symlink("../linked-target.json", os.path.join(store_folder(), "e2e", "linked.json"))
         cls.site = course_site.CourseSite()
         windows = [
             course_site.window("main", "probe.html"),
@@ -88,6 +96,26 @@ class StoreTest(unittest.TestCase):
         ])
         # Auto-save 0 wrote every change within its command.
         self.assertEqual(read("e2e/remote.json"), '{\n  "b": [\n    true\n  ]\n}')
+
+    def test_a_save_keeps_the_mode_and_the_link_of_existing_files(self):
+        self.assertEqual(self.local["kept"], ok(None))
+        self.assertEqual(self.local["linked"], ok(None))
+        kept = os.path.join(store_folder(), "e2e", "kept.json")
+        self.assertEqual(os.stat(kept).st_mode & 0o7777, 0o600)
+        self.assertEqual(read("e2e/kept.json"), '{\n  "saved": true\n}')
+        linked = os.path.join(store_folder(), "e2e", "linked.json")
+        self.assertTrue(os.path.islink(linked))
+        self.assertEqual(read("linked-target.json"), '{\n  "saved": true\n}')
+
+    def test_the_engines_profile_is_apart_from_the_stores(self):
+        seen = self.remote
+        self.assertEqual(seen["engineNamed"], ok(None))
+        self.assertEqual(read("cookies.sqlite"), '{\n  "k": 1\n}')
+        self.assertEqual(seen["intoProfile"], rejected(
+            'the store path "webkit/cookies.sqlite" names the web engine\'s profile folder'))
+        cookies = os.path.join(store_folder(), "webkit", "cookies.sqlite")
+        with open(cookies, "rb") as f:
+            self.assertEqual(f.read(16), b"SQLite format 3\0")
 
     def test_refusals_and_replacement(self):
         seen = self.remote

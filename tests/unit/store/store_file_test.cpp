@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+
 #include "store/store_path.hpp"
 
 namespace weft::store {
@@ -37,6 +42,30 @@ TEST(StoreFile, WritesEmptyContainersScalarsAndEscapes) {
   for (const auto& [entries, text] : cases) EXPECT_EQ(write_store_text(entries), text) << entries.dump();
 }
 
+TEST(StoreFile, NumbersTakeTheirShortestFormsWithABareExponent) {
+  const std::pair<double, const char*> cases[] = {
+      {1e21, "1e21"},          {1.5e-7, "1.5e-7"},       {-2.5e300, "-2.5e300"},
+      {1e15, "1e15"},          {1e-5, "1e-5"},           {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"}, {0.1, "0.1"},
+      {0.0001, "0.0001"},      {2.5, "2.5"},             {100000.0, "100000.0"},
+      {123456789012345.6, "123456789012345.6"},          {0.0, "0.0"},
+      {-0.0, "-0.0"},          {0.30000000000000004, "0.30000000000000004"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(number_text(value), text) << value;
+  EXPECT_EQ(number_text(std::numeric_limits<double>::quiet_NaN()), "null");
+  EXPECT_EQ(write_store_text(json{{"big", 1e21}, {"small", {1.5e-7}}}),
+            "{\n  \"big\": 1e21,\n  \"small\": [\n    1.5e-7\n  ]\n}");
+
+  // Every written number reads back to the same value.
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const double value = std::bit_cast<double>(random());
+    if (!std::isfinite(value)) continue;
+    const std::string text = number_text(value);
+    EXPECT_EQ(json::parse(text).get<double>(), value) << text;
+  }
+}
+
 TEST(StoreFile, ReadsObjectsAndRefusesOtherTopLevels) {
   auto entries = read_store_text("{\"k\": {\"z\": 1, \"a\": [1, 2]}, \"e\": null}");
   ASSERT_TRUE(entries);
@@ -62,6 +91,20 @@ TEST(StorePath, JoinsRelativeNamesAndRefusesWaysOut) {
     auto resolved = resolve_store_path(folder, refused);
     EXPECT_FALSE(resolved) << refused;
   }
+}
+
+TEST(StorePath, TheWebEnginesProfileFolderIsOutOfReach) {
+  const std::filesystem::path folder = "/data/com.example";
+  for (const char* refused : {"webkit", "webkit/cookies.sqlite", "./webkit/x.json", "WebKit/x.json"}) {
+    auto resolved = resolve_store_path(folder, refused);
+    ASSERT_FALSE(resolved) << refused;
+    EXPECT_EQ(resolved.error().message,
+              "the store path \"" + std::string(refused) + "\" names the web engine's profile folder");
+  }
+  // Files named like the engine's own, and the name deeper down, are ordinary stores.
+  EXPECT_EQ(*resolve_store_path(folder, "cookies.sqlite"), "/data/com.example/cookies.sqlite");
+  EXPECT_EQ(*resolve_store_path(folder, "webkit.json"), "/data/com.example/webkit.json");
+  EXPECT_EQ(*resolve_store_path(folder, "sub/webkit/a.json"), "/data/com.example/sub/webkit/a.json");
 }
 
 TEST(StorePath, FolderFollowsTheDataHomeVariables) {

@@ -19,8 +19,13 @@ using LoadFunction = std::function<keyloft::Result<nlohmann::json>(std::string_v
 
 // UTF-8 text without byte-order mark or final line break; two blanks of indentation per level,
 // ": " between key and value, "{}" and "[]" for empty containers, object members sorted by key,
-// non-ASCII characters written as they are.
+// non-ASCII characters written as they are, numbers as number_text() writes them.
 std::string write_store_text(const nlohmann::json& entries);
+
+// A floating-point number in the fewest digits that read back to the same value: fixed for
+// magnitudes from 0.0001 to below 1e15 ("0.0001", "2.5", "100000.0"), else with a bare
+// exponent ("1e21", "1.5e-7", "-2.5e300"). Infinities and NaN, which JSON lacks, are null.
+std::string number_text(double value);
 
 // The entries of a JSON text whose top level is an object. Fails with the reader's text when the
 // text does not parse or its top level is something else.
