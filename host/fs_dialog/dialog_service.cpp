@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/text.hpp"
 #include "bridge/arguments.hpp"
 #include "fs_dialog/fs_service.hpp"
 #include "gtk_dialogs.hpp"
@@ -23,9 +24,11 @@ Result<std::optional<std::string>> optional_text(const CommandInvocation& invoca
   return bridge::read_optional_argument<std::string>(invocation, key, &bridge::to_string_value);
 }
 
+// "error" and "warning" in any letter case; any other text, or none, is information.
 platform::MessageKind kind_from_text(const std::optional<std::string>& kind) {
-  if (kind == "warning") return platform::MessageKind::Warning;
-  if (kind == "error") return platform::MessageKind::Error;
+  if (!kind) return platform::MessageKind::Info;
+  if (keyloft::equal_ignoring_ascii_case(*kind, "warning")) return platform::MessageKind::Warning;
+  if (keyloft::equal_ignoring_ascii_case(*kind, "error")) return platform::MessageKind::Error;
   return platform::MessageKind::Info;
 }
 

@@ -21,6 +21,15 @@ GtkMessageType message_type(MessageKind kind) {
   return GTK_MESSAGE_INFO;
 }
 
+const char* icon_name(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Warning: return "dialog-warning";
+    case MessageKind::Error: return "dialog-error";
+    case MessageKind::Info: break;
+  }
+  return "dialog-information";
+}
+
 struct MessageAnswer {
   MessageButtons buttons;
   std::function<void(std::optional<size_t>)> done;
@@ -68,28 +77,45 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   answer->done(std::move(picked));
 }
 
+}  // namespace
+
+GtkWidget* make_message_dialog(GtkWindow* parent, const MessageDialogSpec& spec) {
+  GtkButtonsType buttons = GTK_BUTTONS_NONE;
+  if (spec.buttons == MessageButtons::Ok) buttons = GTK_BUTTONS_OK;
+  if (spec.buttons == MessageButtons::YesNo) buttons = GTK_BUTTONS_YES_NO;
+  if (spec.buttons == MessageButtons::OkCancel) buttons = GTK_BUTTONS_OK_CANCEL;
+  const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, flags, message_type(spec.kind), buttons, "%s", spec.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
+  // GTK 3 message dialogs show no icon of their own kind; the image is the kind's icon.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* image = gtk_image_new_from_icon_name(icon_name(spec.kind), GTK_ICON_SIZE_DIALOG);
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_widget_show(image);
+  if (spec.buttons == MessageButtons::Custom) {
+    for (size_t i = 0; i < spec.labels.size(); ++i) {
+      GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), spec.labels[i].c_str(), static_cast<gint>(i));
+      // The label as the page wrote it: an underscore is no mnemonic mark.
+      gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
+    }
+  }
+  // The first button is the default, as the affirmative one.
+  gint first = static_cast<gint>(0);
+  if (spec.buttons == MessageButtons::Ok || spec.buttons == MessageButtons::OkCancel) first = GTK_RESPONSE_OK;
+  if (spec.buttons == MessageButtons::YesNo) first = GTK_RESPONSE_YES;
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), first);
+  return dialog;
+}
+
+namespace {
+
 class GtkDialogs final : public Dialogs {
  public:
   void show_message(NativeWindow* owner, const MessageDialogSpec& spec,
                     std::function<void(std::optional<size_t>)> done) override {
-    GtkButtonsType buttons = GTK_BUTTONS_NONE;
-    if (spec.buttons == MessageButtons::Ok) buttons = GTK_BUTTONS_OK;
-    if (spec.buttons == MessageButtons::YesNo) buttons = GTK_BUTTONS_YES_NO;
-    if (spec.buttons == MessageButtons::OkCancel) buttons = GTK_BUTTONS_OK_CANCEL;
-    GtkWidget* dialog = gtk_message_dialog_new(parent_of(owner),
-                                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               message_type(spec.kind), buttons, "%s", spec.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
-    if (spec.buttons == MessageButtons::Custom) {
-      for (size_t i = 0; i < spec.labels.size(); ++i) {
-        gtk_dialog_add_button(GTK_DIALOG(dialog), spec.labels[i].c_str(), static_cast<gint>(i));
-      }
-    }
-    // The first button is the default, as the affirmative one.
-    gint first = static_cast<gint>(0);
-    if (spec.buttons == MessageButtons::Ok || spec.buttons == MessageButtons::OkCancel) first = GTK_RESPONSE_OK;
-    if (spec.buttons == MessageButtons::YesNo) first = GTK_RESPONSE_YES;
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), first);
+    GtkWidget* dialog = make_message_dialog(parent_of(owner), spec);
     auto* answer = new MessageAnswer{spec.buttons, std::move(done)};
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), answer);
     gtk_widget_show(dialog);

@@ -107,6 +107,20 @@ TEST_F(DialogServiceTest, TitleKindOwnerAndBadArguments) {
   EXPECT_EQ(dialogs->messages.size(), 1u);
 }
 
+TEST_F(DialogServiceTest, TheKindIsReadWithoutRegardToLetterCase) {
+  using platform::MessageKind;
+  const std::pair<json, MessageKind> cases[] = {
+      {"WARNING", MessageKind::Warning}, {"Warning", MessageKind::Warning}, {"warning", MessageKind::Warning},
+      {"ERROR", MessageKind::Error},     {"eRrOr", MessageKind::Error},     {"info", MessageKind::Info},
+      {"warnings", MessageKind::Info},   {"", MessageKind::Info},           {nullptr, MessageKind::Info},
+  };
+  for (const auto& [kind, expected] : cases) {
+    start("message", json{{"message", "m"}, {"kind", kind}});
+    ASSERT_FALSE(dialogs->messages.empty());
+    EXPECT_EQ(dialogs->messages.back().spec.kind, expected) << kind;
+  }
+}
+
 TEST_F(DialogServiceTest, PickedFilesJoinTheFileSystemScope) {
   folder.write("picked.txt", "mine");
   folder.write("neighbour.txt", "not mine");
