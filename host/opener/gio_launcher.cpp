@@ -1,9 +1,12 @@
 #include <gio/gio.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <system_error>
 
+#include "base/text.hpp"
 #include "opener/launcher.hpp"
 
 namespace weft::opener {
@@ -28,9 +31,67 @@ template <class T>
 using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
+// The system error number behind a GLib error, where GLib made the error from one: a failed
+// start of a program, or a failed file call.
+std::optional<int> system_error_number(const GError& error) {
+  if (error.domain == G_SPAWN_ERROR) {
+    switch (error.code) {
+      case G_SPAWN_ERROR_ACCES: return EACCES;
+      case G_SPAWN_ERROR_PERM: return EPERM;
+      case G_SPAWN_ERROR_TOO_BIG: return E2BIG;
+      case G_SPAWN_ERROR_NOEXEC: return ENOEXEC;
+      case G_SPAWN_ERROR_NAMETOOLONG: return ENAMETOOLONG;
+      case G_SPAWN_ERROR_NOENT: return ENOENT;
+      case G_SPAWN_ERROR_NOMEM: return ENOMEM;
+      case G_SPAWN_ERROR_NOTDIR: return ENOTDIR;
+      case G_SPAWN_ERROR_LOOP: return ELOOP;
+      case G_SPAWN_ERROR_TXTBUSY: return ETXTBSY;
+      case G_SPAWN_ERROR_IO: return EIO;
+      case G_SPAWN_ERROR_NFILE: return ENFILE;
+      case G_SPAWN_ERROR_MFILE: return EMFILE;
+      case G_SPAWN_ERROR_INVAL: return EINVAL;
+      case G_SPAWN_ERROR_ISDIR: return EISDIR;
+      case G_SPAWN_ERROR_LIBBAD: return ELIBBAD;
+      default: return std::nullopt;
+    }
+  }
+  if (error.domain == G_FILE_ERROR) {
+    switch (error.code) {
+      case G_FILE_ERROR_EXIST: return EEXIST;
+      case G_FILE_ERROR_ISDIR: return EISDIR;
+      case G_FILE_ERROR_ACCES: return EACCES;
+      case G_FILE_ERROR_NAMETOOLONG: return ENAMETOOLONG;
+      case G_FILE_ERROR_NOENT: return ENOENT;
+      case G_FILE_ERROR_NOTDIR: return ENOTDIR;
+      case G_FILE_ERROR_NXIO: return ENXIO;
+      case G_FILE_ERROR_NODEV: return ENODEV;
+      case G_FILE_ERROR_ROFS: return EROFS;
+      case G_FILE_ERROR_TXTBSY: return ETXTBSY;
+      case G_FILE_ERROR_LOOP: return ELOOP;
+      case G_FILE_ERROR_NOSPC: return ENOSPC;
+      case G_FILE_ERROR_NOMEM: return ENOMEM;
+      case G_FILE_ERROR_MFILE: return EMFILE;
+      case G_FILE_ERROR_NFILE: return ENFILE;
+      case G_FILE_ERROR_BADF: return EBADF;
+      case G_FILE_ERROR_INVAL: return EINVAL;
+      case G_FILE_ERROR_PIPE: return EPIPE;
+      case G_FILE_ERROR_AGAIN: return EAGAIN;
+      case G_FILE_ERROR_INTR: return EINTR;
+      case G_FILE_ERROR_IO: return EIO;
+      case G_FILE_ERROR_PERM: return EPERM;
+      case G_FILE_ERROR_NOSYS: return ENOSYS;
+      default: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The system's text and " (os error N)" where the error number is known, else GLib's text.
 keyloft::Result<void> failure(GError* raw) {
   ErrorPtr error(raw);
-  return keyloft::fail(error ? std::string(error->message) : std::string("the launch failed"));
+  if (!error) return keyloft::fail("the launch failed");
+  if (auto number = system_error_number(*error)) return keyloft::fail(keyloft::os_error_text(*number));
+  return keyloft::fail(std::string(error->message));
 }
 
 // The file URI of a path, made absolute against the working folder.

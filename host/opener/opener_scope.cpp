@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "fs_dialog/fs_path_scope.hpp"
+
 namespace weft::opener {
 
 namespace {
@@ -14,43 +16,22 @@ std::string refusal(std::string_view what, std::string_view target, const std::o
   return text;
 }
 
-// A path value as a pattern: ".." components dropped, as they could only widen the scope. A
-// value that starts with a variable ("$RESOURCE/...") names a base folder this build does not
-// provide, so the entry has no path.
-std::optional<std::string> scope_path_value(std::string_view value) {
-  if (value.starts_with('$')) return std::nullopt;
-  std::string out;
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t end = value.find('/', start);
-    if (end == std::string_view::npos) end = value.size();
-    std::string_view component = value.substr(start, end - start);
-    if (component != "..") {
-      if (start > 0) out.push_back('/');
-      out.append(component);
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
-// The path the scopes judge: a symbolic link's target, the canonical form of an existing path,
-// or the path as given.
-keyloft::Result<std::filesystem::path> path_to_check(const std::filesystem::path& path) {
+// The path the scopes judge: a symbolic link's target, the canonical form of an existing path;
+// none for a path that does not exist, as there is nothing to open.
+std::optional<std::filesystem::path> path_to_check(const std::filesystem::path& path) {
   std::error_code error;
   if (std::filesystem::is_symlink(path, error)) {
     auto target = std::filesystem::read_symlink(path, error);
-    if (error) return keyloft::fail(error.message());
+    if (error) return std::nullopt;
     // A relative target is relative to the link's folder.
     if (target.is_relative()) target = path.parent_path() / target;
-    auto canonical = std::filesystem::weakly_canonical(target, error);
-    return error ? target : canonical;
+    auto canonical = std::filesystem::canonical(target, error);
+    if (error) return std::nullopt;
+    return canonical;
   }
-  if (std::filesystem::exists(path, error)) {
-    auto canonical = std::filesystem::canonical(path, error);
-    if (!error) return canonical;
-  }
-  return path;
+  auto canonical = std::filesystem::canonical(path, error);
+  if (error) return std::nullopt;
+  return canonical;
 }
 
 }  // namespace
@@ -82,7 +63,7 @@ keyloft::Result<OpenerScopeEntry> OpenerScopeEntry::from_scope_value(const keylo
     return entry;
   }
   if (path != value.end() && path->is_string()) {
-    entry.path = scope_path_value(path->get<std::string>());
+    entry.path = path->get<std::string>();
     return entry;
   }
   return keyloft::fail("an opener scope entry is a map with `url` or `path`");
@@ -108,13 +89,17 @@ keyloft::Result<void> check_open_url(const OpenerScope& scope, std::string_view 
 }
 
 keyloft::Result<void> check_open_path(const OpenerScope& scope, const std::string& path,
-                                      const std::optional<std::string>& with) {
+                                      const std::optional<std::string>& with, std::string_view identifier) {
   std::vector<GlobPattern> allowed;
   std::vector<GlobPattern> denied;
   for (auto [entries, patterns] : {std::pair{&scope.allow, &allowed}, std::pair{&scope.deny, &denied}}) {
     for (const auto& entry : *entries) {
       if (!entry->path) continue;
-      auto pattern = GlobPattern::compile(*entry->path, keyloft::patterns::kPathGlob);
+      // The file scopes' rule: a leading variable becomes its folder (an unknown one leaves the
+      // entry without a path), ".." components are dropped.
+      auto value = fs_dialog::expand_scope_path(*entry->path, identifier);
+      if (!value) continue;
+      auto pattern = GlobPattern::compile(*value, keyloft::patterns::kPathGlob);
       if (!pattern) return std::unexpected(pattern.error());
       patterns->push_back(std::move(*pattern));
     }

@@ -102,12 +102,12 @@ bool OpenerService::handle_command(const shell::AppHandle& app, shell::CommandIn
   }
   const bool is_url = command == "open_url";
   asio::post(*workers_, [launcher = launcher_, reply = invocation.reply, scope = std::move(*scope),
-                         target = std::move(*target), is_url]() mutable {
+                         target = std::move(*target), is_url, identifier = app->context().config.identifier]() mutable {
     if (is_url) {
       auto admitted = check_open_url(scope, target.text, target.with);
       answer(reply, admitted ? launcher->open_url(target.text, target.with) : admitted);
     } else {
-      auto admitted = check_open_path(scope, target.text, target.with);
+      auto admitted = check_open_path(scope, target.text, target.with, identifier);
       answer(reply, admitted ? launcher->open_path(target.text, target.with) : admitted);
     }
   });

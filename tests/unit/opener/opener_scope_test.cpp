@@ -18,6 +18,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::string_view kIdentifier = "com.corvandel.app";
+
 OpenerScope scope_of(const json& allow, const json& deny = json::array()) {
   OpenerScope scope;
   for (auto [values, out] : {std::pair{&allow, &scope.allow}, std::pair{&deny, &scope.deny}}) {
@@ -120,12 +122,10 @@ TEST(OpenerScope, EntriesThatAreNotUrlOrPathMapsAreRejected) {
     SCOPED_TRACE(value.dump());
     EXPECT_FALSE(OpenerScopeEntry::from_scope_value(value));
   }
-  auto variable = OpenerScopeEntry::from_scope_value(json{{"path", "$RESOURCE/**"}});
+  // A path value is kept as given; it is expanded when a path is judged.
+  auto variable = OpenerScopeEntry::from_scope_value(json{{"path", "$RESOURCE/../**"}});
   ASSERT_TRUE(variable);
-  EXPECT_FALSE(variable->path) << "a base-folder variable this build does not know leaves no path";
-  auto parent = OpenerScopeEntry::from_scope_value(json{{"path", "/data/../**"}});
-  ASSERT_TRUE(parent);
-  EXPECT_EQ(parent->path, "/data/**");
+  EXPECT_EQ(variable->path, "$RESOURCE/../**");
 }
 
 class OpenPath : public ::testing::Test {
@@ -150,15 +150,18 @@ TEST_F(OpenPath, ProgramScopeAdmitsEveryExistingPathAndRefusesMissingOnes) {
   for (const auto& path : {root / "public" / "doc.txt", root / "public", root / "public" / "inner" / ".." / "doc.txt",
                            root / "public" / "link.txt"}) {
     SCOPED_TRACE(path.string());
-    EXPECT_TRUE(check_open_path(scope, path.string(), std::nullopt));
+    EXPECT_TRUE(check_open_path(scope, path.string(), std::nullopt, kIdentifier));
   }
-  const std::string missing = (root / "missing.txt").string();
-  // A missing absolute path is judged as given, and "/**" matches it; a relative one does not.
-  EXPECT_TRUE(check_open_path(scope, missing, std::nullopt));
-  auto relative = check_open_path(scope, "no-such-file-here.txt", std::nullopt);
-  ASSERT_FALSE(relative);
-  EXPECT_EQ(relative.error().message, "Not allowed to open path no-such-file-here.txt");
-  auto with = check_open_path(scope, (root / "public" / "doc.txt").string(), "viewer");
+  // A path that does not exist has nothing to open, absolute or relative, and nor has a link
+  // that leads nowhere.
+  std::filesystem::create_symlink(root / "gone.txt", root / "public" / "dangling.txt");
+  for (const std::string& missing : {(root / "missing.txt").string(), std::string("no-such-file-here.txt"),
+                                    (root / "public" / "dangling.txt").string()}) {
+    auto refused = check_open_path(scope, missing, std::nullopt, kIdentifier);
+    ASSERT_FALSE(refused) << missing;
+    EXPECT_EQ(refused.error().message, "Not allowed to open path " + missing);
+  }
+  auto with = check_open_path(scope, (root / "public" / "doc.txt").string(), "viewer", kIdentifier);
   ASSERT_FALSE(with);
   EXPECT_EQ(with.error().message, "Not allowed to open path " + (root / "public" / "doc.txt").string() + " with viewer");
 }
@@ -180,7 +183,7 @@ TEST_F(OpenPath, DenyAndAllowPatternsJudgeTheLinkTargetOrCanonicalForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
-    auto result = check_open_path(scope, c.path.string(), std::nullopt);
+    auto result = check_open_path(scope, c.path.string(), std::nullopt, kIdentifier);
     EXPECT_EQ(result.has_value(), c.admitted);
     if (!c.admitted) {
       EXPECT_EQ(result.error().message, "Not allowed to open path " + c.path.string());
@@ -188,19 +191,35 @@ TEST_F(OpenPath, DenyAndAllowPatternsJudgeTheLinkTargetOrCanonicalForm) {
   }
   // "*" stays inside one folder.
   const OpenerScope shallow = scope_of(json::array({{{"path", r + "/public/*"}}}));
-  EXPECT_TRUE(check_open_path(shallow, (root / "public" / "doc.txt").string(), std::nullopt));
-  EXPECT_FALSE(check_open_path(shallow, (root / "public" / "inner" / "x").string(), std::nullopt));
+  EXPECT_TRUE(check_open_path(shallow, (root / "public" / "doc.txt").string(), std::nullopt, kIdentifier));
+  EXPECT_FALSE(check_open_path(shallow, (root / "public" / "inner" / "x").string(), std::nullopt, kIdentifier));
+}
+
+TEST_F(OpenPath, PathValuesWithAVariableStandForItsFolder) {
+  const char* saved = std::getenv("HOME");
+  const std::string home = saved ? saved : "";
+  setenv("HOME", root.c_str(), 1);
+  const OpenerScope scope = scope_of(json::array({{{"path", "$HOME/../public/**"}}, {{"path", "$NOSUCH/**"}}}),
+                                     json::array({{{"path", "$HOME/public/inner/**"}}}));
+  EXPECT_TRUE(check_open_path(scope, (root / "public" / "doc.txt").string(), std::nullopt, kIdentifier));
+  std::ofstream(root / "public" / "inner" / "x.txt") << "x";
+  EXPECT_FALSE(check_open_path(scope, (root / "public" / "inner" / "x.txt").string(), std::nullopt, kIdentifier))
+      << "a deny value with a variable";
+  EXPECT_FALSE(check_open_path(scope, (root / "secret" / "key.txt").string(), std::nullopt, kIdentifier))
+      << "an unknown variable admits nothing";
+  if (saved) setenv("HOME", home.c_str(), 1);
+  else unsetenv("HOME");
 }
 
 TEST_F(OpenPath, TheProgramChoiceNeedsAnAllowEntryThatAdmitsIt) {
   const std::string r = root.string();
   const OpenerScope scope = scope_of(json::array({{{"path", r + "/**"}, {"app", "viewer"}}}));
   const std::string doc = (root / "public" / "doc.txt").string();
-  EXPECT_TRUE(check_open_path(scope, doc, "viewer"));
-  EXPECT_FALSE(check_open_path(scope, doc, std::nullopt));
-  EXPECT_FALSE(check_open_path(scope, doc, "editor"));
+  EXPECT_TRUE(check_open_path(scope, doc, "viewer", kIdentifier));
+  EXPECT_FALSE(check_open_path(scope, doc, std::nullopt, kIdentifier));
+  EXPECT_FALSE(check_open_path(scope, doc, "editor", kIdentifier));
   const OpenerScope invalid = scope_of(json::array({{{"path", r + "/a**"}}}));
-  EXPECT_FALSE(check_open_path(invalid, doc, std::nullopt)) << "an invalid pattern fails the call";
+  EXPECT_FALSE(check_open_path(invalid, doc, std::nullopt, kIdentifier)) << "an invalid pattern fails the call";
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ struct ProgramRule {
   bool admits(const std::optional<std::string>& with) const;
 };
 
-// One entry: a glob pattern over the whole URL text, or a path (none when its leading variable
-// names no folder this build knows).
+// One entry: a glob pattern over the whole URL text, or a path value as the scope gives it
+// (possibly starting with a base-folder variable, "$APPDATA/**"), expanded when a path is judged.
 struct OpenerScopeEntry {
   std::optional<keyloft::patterns::GlobPattern> url;
   std::optional<std::string> path;
@@ -49,9 +49,10 @@ keyloft::Result<void> check_open_url(const OpenerScope& scope, std::string_view 
 
 // Admits the path when its checked form (a link's target, or the canonical form of an existing
 // path) matches no deny path and some allow path, and some allow entry admits `with`; or fails
-// with "Not allowed to open path " + path (+ " with " + program). A path value that is not a
-// valid glob pattern fails with the pattern's fault.
+// with "Not allowed to open path " + path (+ " with " + program), also for a path that does not
+// exist. Path values are expanded with the base folders of the application `identifier`; one
+// that is not a valid glob pattern fails with the pattern's fault.
 keyloft::Result<void> check_open_path(const OpenerScope& scope, const std::string& path,
-                                      const std::optional<std::string>& with);
+                                      const std::optional<std::string>& with, std::string_view identifier);
 
 }  // namespace weft::opener
