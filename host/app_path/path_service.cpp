@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "bridge/arguments.hpp"
 
 namespace weft::app_path {
@@ -28,7 +29,7 @@ keyloft::Result<std::vector<std::string>> to_string_list(const json& value) {
 keyloft::Result<std::string> current_folder() {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::current_path(error);
-  if (error) return keyloft::fail("failed to read current dir: " + error.message());
+  if (error) return keyloft::fail("failed to read current dir: " + keyloft::os_error_text(error.value()));
   return folder.string();
 }
 

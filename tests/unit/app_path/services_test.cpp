@@ -1,5 +1,7 @@
 // The "app" and "path" services answering calls on the fake platform.
 
+#include <stdlib.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -217,6 +219,17 @@ TEST_F(ServiceFixture, PathCommandsWorkInThisMachinesStyle) {
 
   RecordedCall unknown("sep", json::object());
   EXPECT_FALSE(path_service->handle_command(app, unknown.invocation));
+}
+
+TEST_F(ServiceFixture, ResolveReportsACurrentFolderThatIsGone) {
+  const auto before = std::filesystem::current_path();
+  char name[] = "/tmp/keyloft-cwd-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  std::filesystem::current_path(name);
+  std::filesystem::remove(name);
+  const std::string text = failure(*path_service, "resolve", {{"paths", json::array()}});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(text, "failed to read current dir: No such file or directory (os error 2)");
 }
 
 }  // namespace
