@@ -1,19 +1,20 @@
 #include "http/http_service.hpp"
 
-#include <glib.h>
-
 #include <cstdio>
 
+#include "app_path/base_directory.hpp"
 #include "shell/app.hpp"
 
 namespace weft::http {
 
-std::filesystem::path application_cache_folder(std::string_view identifier) {
-  return std::filesystem::path(g_get_user_cache_dir()) / std::string(identifier);
+keyloft::Result<std::filesystem::path> application_cache_folder(std::string_view identifier) {
+  return app_path::resolve_base_directory(app_path::BaseDirectory::AppCache, identifier);
 }
 
 keyloft::Result<void> HttpService::setup(const shell::AppHandle& app) {
-  return open_cookie_file(application_cache_folder(app->context().config.identifier));
+  auto folder = application_cache_folder(app->context().config.identifier);
+  if (!folder) return std::unexpected(folder.error());
+  return open_cookie_file(*folder);
 }
 
 void HttpService::on_event(const shell::AppHandle&, shell::RunEvent& event) {

@@ -34,7 +34,8 @@ class HttpService final : public shell::Service {
   std::unique_ptr<HttpClient> client_;
 };
 
-// The application cache folder of an identifier: the user's cache folder, then the identifier.
-std::filesystem::path application_cache_folder(std::string_view identifier);
+// The application cache folder of an identifier (base directory AppCache): the user's cache
+// folder, then the identifier; "unknown path" when the system gives no cache folder.
+keyloft::Result<std::filesystem::path> application_cache_folder(std::string_view identifier);
 
 }  // namespace weft::http
