@@ -2,7 +2,7 @@
 
 #include "app_path/base_directory.hpp"
 #include "base/text.hpp"
-#include "platform/platform.hpp"
+#include "platform/web_engine_profile.hpp"
 
 #include <cstdlib>
 #include <optional>

@@ -12,6 +12,7 @@
 #include "glib_main_loop.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_window.hpp"
+#include "platform/web_engine_profile.hpp"
 #include "webkit_webview.hpp"
 
 namespace weft::platform::linux_gtk {

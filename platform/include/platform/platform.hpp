@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -17,13 +16,9 @@
 
 namespace weft::platform {
 
-// The engine keeps its profile (cookies, storage, caches) in this subfolder of the data folder,
-// never beside what else lives there: the data folder is also the store's folder.
-inline constexpr std::string_view kWebEngineProfileFolder = "webkit";
-
 // Settings of the web engine shared by every web view, fixed before the first one is made.
 struct WebEngineSettings {
-  std::filesystem::path data_directory;  // the data folder; the profile is its kWebEngineProfileFolder
+  std::filesystem::path data_directory;  // profile: cookies, storage, caches
   // Hosts whose self-signed certificates are accepted (test builds only; empty otherwise).
   std::vector<std::string> accepted_certificate_hosts;
 };
