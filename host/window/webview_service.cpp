@@ -58,15 +58,7 @@ keyloft::Result<T> read_value(const shell::CommandInvocation& invocation,
 }
 
 void create_webview_window(const shell::AppHandle& app, shell::CommandInvocation& invocation) {
-  auto definition = read_window_options(invocation);
-  if (!definition) return invocation.reply.reject_text(definition.error().message);
-  std::weak_ptr<shell::App> weak = app;
-  run_on_main_thread(app, invocation.reply, [weak, definition = std::move(*definition)]() -> CommandResult {
-    auto strong = weak.lock();
-    if (!strong) return keyloft::fail(std::string(kLoopClosedText));
-    if (auto created = create_window(strong, definition, true); !created) return std::unexpected(created.error());
-    return kNull;
-  });
+  create_window_command(app, invocation, true);
 }
 
 void create_webview(const shell::AppHandle& app, shell::CommandInvocation& invocation) {

@@ -9,6 +9,7 @@
 #include "events/event_service.hpp"
 #include "page_scripts/page_scripts.hpp"
 #include "window/placement.hpp"
+#include "window/window_task.hpp"
 
 namespace weft::window {
 
@@ -323,6 +324,20 @@ keyloft::Result<void> create_child_webview(const shell::AppHandle& app, const st
   app->add_child_webview(std::move(record));
   emit_to_everyone(app, kWebviewCreatedEvent, {{"label", webview_label}});
   return {};
+}
+
+void create_window_command(const shell::AppHandle& app, shell::CommandInvocation& invocation, bool with_webview) {
+  auto definition = read_window_options(invocation);
+  if (!definition) return invocation.reply.reject_text(definition.error().message);
+  std::weak_ptr<shell::App> weak = app;
+  run_on_main_thread(app, invocation.reply,
+                     [weak, with_webview, definition = std::move(*definition)]() -> CommandResult {
+                       auto strong = weak.lock();
+                       if (!strong) return keyloft::fail(std::string(kLoopClosedText));
+                       if (auto created = create_window(strong, definition, with_webview); !created)
+                         return std::unexpected(created.error());
+                       return nlohmann::ordered_json(nullptr);
+                     });
 }
 
 }  // namespace weft::window
