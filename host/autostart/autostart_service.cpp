@@ -2,19 +2,12 @@
 
 #include <unistd.h>
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
-
 #include "shell/app.hpp"
 
 namespace weft::autostart {
 
-struct AutostartService::Workers {
-  asio::thread_pool pool{2};
-};
-
 AutostartService::AutostartService(LauncherKind kind, std::vector<std::string> launch_arguments)
-    : kind_(kind), launch_arguments_(std::move(launch_arguments)), workers_(std::make_unique<Workers>()) {}
+    : kind_(kind), launch_arguments_(std::move(launch_arguments)) {}
 
 AutostartService::~AutostartService() = default;
 
@@ -43,11 +36,11 @@ keyloft::Result<void> AutostartService::prepare(std::string name, std::string ex
   return {};
 }
 
-bool AutostartService::handle_command(const shell::AppHandle&, shell::CommandInvocation& invocation) {
-  return start_command(invocation.command, invocation.reply);
+bool AutostartService::handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) {
+  return start_command(app->tasks(), invocation.command, invocation.reply);
 }
 
-bool AutostartService::start_command(std::string_view command, shell::ReplySink reply) {
+bool AutostartService::start_command(shell::TaskRuntime& tasks, std::string_view command, shell::ReplySink reply) {
   enum class Command { Enable, Disable, IsEnabled };
   Command which;
   if (command == "enable") which = Command::Enable;
@@ -60,7 +53,7 @@ bool AutostartService::start_command(std::string_view command, shell::ReplySink 
     reply.reject_text("the launch-at-login entry is not prepared");
     return true;
   }
-  asio::post(workers_->pool, [which, entry = std::move(entry), reply = std::move(reply)]() mutable {
+  tasks.spawn([which, entry = std::move(entry), reply = std::move(reply)]() mutable {
     switch (which) {
       case Command::Enable:
       case Command::Disable: {

@@ -5,9 +5,6 @@
 #include <string>
 #include <utility>
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
-
 #include "bridge/arguments.hpp"
 #include "bridge/text_codec.hpp"
 #include "fs_dialog/base_directories.hpp"
@@ -21,8 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using keyloft::Result;
 using shell::CommandInvocation;
-
-constexpr size_t kWorkerThreads = 2;
 
 std::string invalid_resource(uint32_t rid) { return "The resource id " + std::to_string(rid) + " is invalid."; }
 
@@ -81,7 +76,6 @@ struct Call {
   const shell::AppHandle& app;
   CommandInvocation& invocation;
   const std::shared_ptr<FsPathScope>& service_scope;
-  asio::thread_pool& workers;
   std::unique_ptr<FsPathScope> scope;  // built on the first path check
 
   // A path argument with its base directory (from `options[base_key]`), checked against the scopes.
@@ -113,10 +107,10 @@ struct Call {
     return path;
   }
 
-  // Runs `work` on a worker thread and answers with its result.
+  // Runs `work` on one of the shell's worker threads and answers with its result.
   template <class Work>
   void task(Work work) {
-    asio::post(workers, [reply = invocation.reply, work = std::move(work)]() mutable { work(reply); });
+    app->tasks().spawn([reply = invocation.reply, work = std::move(work)]() mutable { work(reply); });
   }
 };
 
@@ -456,16 +450,14 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
 
 }  // namespace
 
-FsService::FsService() : workers_(std::make_unique<asio::thread_pool>(kWorkerThreads)) {}
+FsService::FsService() = default;
 
-FsService::~FsService() {
-  if (workers_) workers_->join();
-}
+FsService::~FsService() = default;
 
 bool FsService::handle_command(const shell::AppHandle& app, CommandInvocation& invocation) {
   auto found = handlers().find(invocation.command);
   if (found == handlers().end()) return false;
-  Call call{app, invocation, scope_, *workers_, nullptr};
+  Call call{app, invocation, scope_, nullptr};
   auto handled = found->second(call);
   if (!handled) invocation.reply.reject_text(handled.error().message);
   return true;
@@ -480,10 +472,7 @@ void FsService::on_event(const shell::AppHandle&, shell::RunEvent& event) {
       if (std::filesystem::is_regular_file(path, ec)) scope().allow_file(path);
       else scope().allow_folder(path, true);
     }
-    return;
   }
-  // Let running tasks answer before the process ends.
-  if (event.kind == shell::RunEvent::Kind::Exit && workers_) workers_->join();
 }
 
 FsService* find_fs_service(const shell::AppHandle& app) {

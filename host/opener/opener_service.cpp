@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "bridge/arguments.hpp"
@@ -12,8 +11,6 @@
 namespace weft::opener {
 
 namespace {
-
-constexpr size_t kWorkerThreads = 2;
 
 struct Target {
   std::string text;
@@ -51,17 +48,7 @@ keyloft::Result<OpenerScope> call_scope(const shell::AppHandle& app, const shell
 }
 
 OpenerService::OpenerService(bool open_links, std::shared_ptr<TargetLauncher> launcher)
-    : open_links_(open_links),
-      launcher_(std::move(launcher)),
-      workers_(std::make_unique<asio::thread_pool>(kWorkerThreads)) {}
-
-OpenerService::~OpenerService() { wait_for_tasks(); }
-
-void OpenerService::wait_for_tasks() {
-  if (!workers_) return;
-  workers_->join();
-  workers_ = std::make_unique<asio::thread_pool>(kWorkerThreads);
-}
+    : open_links_(open_links), launcher_(std::move(launcher)) {}
 
 std::optional<std::string> OpenerService::page_init_script() const {
   if (!open_links_) return std::nullopt;
@@ -78,7 +65,7 @@ bool OpenerService::handle_command(const shell::AppHandle& app, shell::CommandIn
       invocation.reply.reject_text(path.error().message);
       return true;
     }
-    asio::post(*workers_, [launcher = launcher_, reply = invocation.reply, path = *path]() mutable {
+    app->tasks().spawn([launcher = launcher_, reply = invocation.reply, path = *path]() mutable {
       // Only the root (and an empty path) has no parent folder.
       const std::filesystem::path item(path);
       if (item.empty() || !item.has_relative_path()) {
@@ -101,8 +88,8 @@ bool OpenerService::handle_command(const shell::AppHandle& app, shell::CommandIn
     return true;
   }
   const bool is_url = command == "open_url";
-  asio::post(*workers_, [launcher = launcher_, reply = invocation.reply, scope = std::move(*scope),
-                         target = std::move(*target), is_url, identifier = app->context().config.identifier]() mutable {
+  app->tasks().spawn([launcher = launcher_, reply = invocation.reply, scope = std::move(*scope),
+                      target = std::move(*target), is_url, identifier = app->context().config.identifier]() mutable {
     if (is_url) {
       auto admitted = check_open_url(scope, target.text, target.with);
       answer(reply, admitted ? launcher->open_url(target.text, target.with) : admitted);

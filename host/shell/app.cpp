@@ -20,6 +20,7 @@ App::App(AppBuilder builder, keyloft::context::ApplicationContext context, platf
       relaunch(&relaunch_current_process),
       context_(std::move(context)),
       platform_(platform),
+      tasks_(platform.main_loop()),
       invoke_key_(builder.invoke_key()),
       program_services_(builder.services()),
       builtin_services_(std::move(builtin_services)),
@@ -328,6 +329,10 @@ void App::exit_requested(std::optional<int> code) {
 }
 
 void App::finish_after_loop() {
+  // The loop turns no more: a task waiting for the main thread fails instead of waiting for ever,
+  // and the workers are joined, so that the exit hooks run with no task under way (running tasks
+  // finish, queued ones are dropped).
+  tasks_.shutdown();
   RunEvent event{RunEvent::Kind::Exit, std::nullopt};
   dispatch_run_event(event);
   clean_up();

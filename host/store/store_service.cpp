@@ -5,9 +5,6 @@
 #include <chrono>
 #include <optional>
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
-
 #include "bridge/arguments.hpp"
 #include "shell/app.hpp"
 #include "store/open_store_table.hpp"
@@ -60,7 +57,6 @@ void reply_result(shell::CommandInvocation& invocation, const Result<json>& resu
 }  // namespace
 
 struct StoreService::Runtime {
-  asio::thread_pool pool{2};
   std::shared_ptr<OpenStoreTable> open_stores = std::make_shared<OpenStoreTable>();
   std::atomic<bool> stopped{false};
 
@@ -133,7 +129,7 @@ Result<json> StoreService::Runtime::load(const shell::AppHandle& app, const Stor
       // A failure to send is ignored: the change itself stands.
       if (auto running = weak_app.lock()) (void)running->emit(std::string(kStoreChangeEvent), payload);
     };
-    setup.executor = pool.get_executor();
+    setup.executor = app->tasks().executor();
     auto store = std::make_shared<Store>(std::move(setup));
     if (!replace) store->load_at_open();
     id = app->app_resources().add(store);
@@ -213,10 +209,7 @@ void StoreService::Runtime::save_all(const shell::AppHandle& app) const {
 StoreService::StoreService(StoreOptions options)
     : options_(std::move(options)), runtime_(std::make_unique<Runtime>()) {}
 
-StoreService::~StoreService() {
-  runtime_->pool.stop();
-  runtime_->pool.join();
-}
+StoreService::~StoreService() = default;
 
 bool StoreService::handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) {
   bool known = false;
@@ -226,7 +219,7 @@ bool StoreService::handle_command(const shell::AppHandle& app, shell::CommandInv
     invocation.reply.reject_text("the store service has stopped");
     return true;
   }
-  asio::post(runtime_->pool, [this, app, invocation]() mutable {
+  app->tasks().spawn([this, app, invocation]() mutable {
     if (invocation.command == "load") {
       reply_result(invocation, runtime_->load(app, options_, invocation));
     } else if (invocation.command == "get_store") {
@@ -240,11 +233,9 @@ bool StoreService::handle_command(const shell::AppHandle& app, shell::CommandInv
 
 void StoreService::on_event(const shell::AppHandle& app, shell::RunEvent& event) {
   if (event.kind != shell::RunEvent::Kind::Exit) return;
-  // Commands already running finish first; queued ones and waiting auto-saves are dropped, as the
-  // save below writes every open store in full.
+  // The shell has joined its workers by now: commands that were running have finished, queued
+  // ones and waiting auto-saves were dropped, as the save below writes every open store in full.
   runtime_->stopped = true;
-  runtime_->pool.stop();
-  runtime_->pool.join();
   runtime_->save_all(app);
 }
 

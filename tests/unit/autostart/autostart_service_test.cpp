@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <future>
 
+#include "fake/fake_platform.hpp"
+
 namespace weft::autostart {
 namespace {
 
@@ -18,13 +20,13 @@ struct Answer {
   std::string body;
 };
 
-Answer call(AutostartService& service, std::string_view command) {
+Answer call(AutostartService& service, shell::TaskRuntime& tasks, std::string_view command) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   shell::ReplySink sink([promise](shell::CommandReply reply) {
     promise->set_value({reply.ok, std::get<shell::JsonText>(reply.body).text});
   });
-  EXPECT_TRUE(service.start_command(command, sink));
+  EXPECT_TRUE(service.start_command(tasks, command, sink));
   EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   return future.get();
 }
@@ -38,6 +40,8 @@ class AutostartServiceTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
   fs::path root_;
+  platform::fake::FakeMainLoop loop_;
+  shell::TaskRuntime tasks{loop_, 2};
 };
 
 TEST_F(AutostartServiceTest, CommandsAnswerFromWorkerThreadsWithTheirResults) {
@@ -46,21 +50,21 @@ TEST_F(AutostartServiceTest, CommandsAnswerFromWorkerThreadsWithTheirResults) {
   ASSERT_TRUE(service.entry());
   EXPECT_EQ(service.entry()->entry().arguments, (std::vector<std::string>{"--flag1", "--flag2"}));
 
-  EXPECT_EQ(call(service, "is_enabled").body, "false");
-  const Answer not_there = call(service, "disable");
+  EXPECT_EQ(call(service, tasks, "is_enabled").body, "false");
+  const Answer not_there = call(service, tasks, "disable");
   EXPECT_FALSE(not_there.ok);
   EXPECT_EQ(not_there.body, "\"No such file or directory (os error 2)\"");
 
-  const Answer enabled = call(service, "enable");
+  const Answer enabled = call(service, tasks, "enable");
   EXPECT_TRUE(enabled.ok);
   EXPECT_EQ(enabled.body, "null");
   EXPECT_TRUE(fs::exists(root_ / "Keyloft.desktop"));
-  const Answer answer = call(service, "is_enabled");
+  const Answer answer = call(service, tasks, "is_enabled");
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.body, "true");
 
-  EXPECT_EQ(call(service, "disable").body, "null");
-  EXPECT_EQ(call(service, "is_enabled").body, "false");
+  EXPECT_EQ(call(service, tasks, "disable").body, "null");
+  EXPECT_EQ(call(service, tasks, "is_enabled").body, "false");
 }
 
 TEST_F(AutostartServiceTest, OtherCommandsAreNotTaken) {
@@ -68,7 +72,7 @@ TEST_F(AutostartServiceTest, OtherCommandsAreNotTaken) {
   ASSERT_TRUE(service.prepare("Keyloft", "/usr/bin/keyloft", root_));
   bool answered = false;
   shell::ReplySink sink([&](shell::CommandReply) { answered = true; });
-  for (const char* command : {"enabled", "Enable", "", "is_enabled "}) EXPECT_FALSE(service.start_command(command, sink)) << command;
+  for (const char* command : {"enabled", "Enable", "", "is_enabled "}) EXPECT_FALSE(service.start_command(tasks, command, sink)) << command;
   EXPECT_FALSE(answered);
 }
 

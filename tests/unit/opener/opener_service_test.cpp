@@ -60,7 +60,7 @@ struct Opener {
                                                    keyloft::access::CallerOrigin::local());
     if (grants) call.invocation.grants = *grants;
     EXPECT_TRUE(service.handle_command(app, call.invocation));
-    service.wait_for_tasks();
+    app->tasks().wait_until_idle();
     return call;
   }
 };
@@ -128,7 +128,7 @@ TEST(OpenerService, RevealNeedsAParentFolder) {
   EXPECT_TRUE(opener.service.handle_command(opener.app, root.invocation));
   RecordedCall file("reveal_item_in_dir", {{"path", "/tmp/a.txt"}});
   EXPECT_TRUE(opener.service.handle_command(opener.app, file.invocation));
-  opener.service.wait_for_tasks();
+  opener.app->tasks().wait_until_idle();
   EXPECT_EQ(root.value(), json("Path doesn't have a parent: /"));
   EXPECT_TRUE(file.ok());
   EXPECT_EQ(opener.launcher->calls(), std::vector<std::string>{"reveal /tmp/a.txt"});

@@ -1,6 +1,6 @@
 #pragma once
 // Launch at login with fixed arguments: the "autostart" service with its commands "enable",
-// "disable" and "is_enabled", answered on the service's own worker threads.
+// "disable" and "is_enabled", answered on the shell's worker threads.
 
 #include <functional>
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "autostart/xdg_autostart.hpp"
 #include "shell/service.hpp"
+#include "shell/task_runtime.hpp"
 
 namespace weft::autostart {
 
@@ -30,18 +31,16 @@ class AutostartService final : public shell::Service {
 
   // Fixes the entry in a given autostart folder (setup uses the user's).
   keyloft::Result<void> prepare(std::string name, std::string executable_path, std::filesystem::path folder);
-  // Runs one of the service's commands on a worker thread; false for any other command.
-  bool start_command(std::string_view command, shell::ReplySink reply);
+  // Runs one of the service's commands on a worker thread of `tasks`; false for any other command.
+  bool start_command(shell::TaskRuntime& tasks, std::string_view command, shell::ReplySink reply);
 
   // The entry, once prepared.
   std::shared_ptr<const XdgAutostart> entry() const { return entry_; }
 
  private:
-  struct Workers;
   LauncherKind kind_;
   std::vector<std::string> launch_arguments_;
   std::shared_ptr<const XdgAutostart> entry_;
-  std::unique_ptr<Workers> workers_;  // last, so that it is joined before the rest goes
 };
 
 // The running executable's path as the system reports it; empty when it cannot be read.

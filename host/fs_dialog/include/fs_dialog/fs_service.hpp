@@ -6,10 +6,6 @@
 #include "fs_dialog/fs_path_scope.hpp"
 #include "shell/service.hpp"
 
-namespace asio {
-class thread_pool;
-}
-
 namespace weft::fs_dialog {
 
 class FsService final : public shell::Service {
@@ -19,6 +15,7 @@ class FsService final : public shell::Service {
 
   std::string_view name() const override { return "fs"; }
   bool handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) override;
+  // Dropped files widen the service's own scope.
   void on_event(const shell::AppHandle& app, shell::RunEvent& event) override;
 
   // The service's own scope for the whole run: what the user picked or dropped. It only grows.
@@ -26,7 +23,6 @@ class FsService final : public shell::Service {
 
  private:
   std::shared_ptr<FsPathScope> scope_ = std::make_shared<FsPathScope>();
-  std::unique_ptr<asio::thread_pool> workers_;
 };
 
 // The file-system service among the application's program services; null when it has none.

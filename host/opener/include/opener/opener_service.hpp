@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <asio/thread_pool.hpp>
-
 #include "opener/launcher.hpp"
 #include "opener/opener_scope.hpp"
 #include "shell/service.hpp"
@@ -15,27 +13,22 @@
 namespace weft::opener {
 
 // "open_url", "open_path" and "reveal_item_in_dir". The scopes of the call's grants and the
-// service's global scope decide what may be opened; the opening itself runs on the service's
-// own worker threads, so a slow desktop never holds up the page's other calls. With
+// service's global scope decide what may be opened; the opening itself runs on the shell's
+// worker threads, so a slow desktop never holds up the page's other calls. With
 // `open_links`, every page also gets the link-click script.
 class OpenerService final : public shell::Service {
  public:
   explicit OpenerService(bool open_links) : OpenerService(open_links, make_gio_launcher()) {}
   OpenerService(bool open_links, std::shared_ptr<TargetLauncher> launcher);
-  ~OpenerService() override;
 
   std::string_view name() const override { return "opener"; }
   const bool& open_links() const { return open_links_; }
   bool handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) override;
   std::optional<std::string> page_init_script() const override;
 
-  // Waits until every task handed to the workers has finished (tests).
-  void wait_for_tasks();
-
  private:
   bool open_links_;
   std::shared_ptr<TargetLauncher> launcher_;
-  std::unique_ptr<asio::thread_pool> workers_;
 };
 
 // The call's scope: the entries of the scopes that came with its grants, then the opener's

@@ -16,6 +16,7 @@
 #include "shell/builder.hpp"
 #include "shell/resource_table.hpp"
 #include "shell/service.hpp"
+#include "shell/task_runtime.hpp"
 
 namespace weft::shell {
 
@@ -50,6 +51,8 @@ class App : public std::enable_shared_from_this<App> {
   const keyloft::context::ApplicationContext& context() const { return context_; }
   platform::Platform& platform() { return platform_; }
   platform::MainLoop& loop() { return platform_.main_loop(); }
+  // The worker threads for commands that run as tasks, and the hand-over to the main thread.
+  TaskRuntime& tasks() { return tasks_; }
   const std::string& invoke_key() const { return invoke_key_; }
   // The program's services in registration order, then the shell's built-in ones.
   const std::vector<std::shared_ptr<Service>>& program_services() const { return program_services_; }
@@ -131,7 +134,7 @@ class App : public std::enable_shared_from_this<App> {
   // Start-up and the exit sequence (used by run()).
   keyloft::Result<void> set_up_services();
   void exit_requested(std::optional<int> code);  // main thread
-  void finish_after_loop();                      // exit event, then clean-up
+  void finish_after_loop();                      // workers joined, exit event, then clean-up
   void clean_up();
 
   // How the process ends when an exit request cannot be handed to the loop; replaced by tests.
@@ -142,6 +145,8 @@ class App : public std::enable_shared_from_this<App> {
  private:
   keyloft::context::ApplicationContext context_;
   platform::Platform& platform_;
+  // Before everything that tasks or the workers' timers use, so that it goes last.
+  TaskRuntime tasks_;
   std::string invoke_key_;
   std::vector<std::shared_ptr<Service>> program_services_;
   std::vector<std::shared_ptr<Service>> builtin_services_;

@@ -1,6 +1,6 @@
 #pragma once
 // The persisted key-value store that pages open by file name: the fourteen "plugin:store|"
-// commands, run on the service's worker threads, and the save of every open store at exit.
+// commands, run on the shell's worker threads, and the save of every open store at exit.
 
 #include <map>
 #include <memory>
@@ -26,7 +26,7 @@ class StoreService final : public shell::Service {
   const StoreOptions& options() const { return options_; }
 
   bool handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) override;
-  // At exit every open store is saved; the worker threads stop first, so no command runs meanwhile.
+  // At exit every open store is saved; the shell's workers are joined first, so no command runs meanwhile.
   void on_event(const shell::AppHandle& app, shell::RunEvent& event) override;
 
  private:
