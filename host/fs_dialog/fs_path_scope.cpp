@@ -85,7 +85,8 @@ std::optional<std::string> expand_scope_path(std::string_view value, std::string
     if (!folder) return std::nullopt;
     std::string text = folder->string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
-    components.front() = std::move(text);
+    // The folder is text, not a pattern: a "[x]" or "*" in its name must not widen the scope.
+    components.front() = keyloft::patterns::escape_glob(text);
   }
   std::string expanded;
   bool first = true;

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,26 @@ TEST(FsPathScope, ExpandsVariablesAndDropsParentComponents) {
   EXPECT_EQ(expand_scope_path("$APPDATA/../x/*", "com.example.id"), app_data->string() + "/x/*");
   EXPECT_EQ(expand_scope_path("/plain/../path", "id"), "/plain/path");
   EXPECT_EQ(expand_scope_path("$NOSUCHFOLDER/*", "id"), std::nullopt);
+}
+
+// A base folder whose name holds glob characters (the program installed under "glob[x]" or
+// "star*dir") names that folder only, never its siblings.
+TEST(FsPathScope, GlobCharactersInABaseFolderAreText) {
+  const char* kept = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> saved = kept ? std::optional<std::string>(kept) : std::nullopt;
+  for (const std::string folder : {"/srv/glob[x]", "/srv/star*dir", "/srv/what?"}) {
+    SCOPED_TRACE(folder);
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    auto expanded = expand_scope_path("$APPDATA/**", "id");
+    ASSERT_TRUE(expanded);
+    FsPathScope scope;
+    ASSERT_TRUE(scope.allow(*expanded));
+    EXPECT_TRUE(scope.is_allowed(folder + "/id/notes.txt"));
+    for (const std::string sibling : {"/srv/globx", "/srv/star-other-dir", "/srv/whatx"})
+      EXPECT_FALSE(scope.is_allowed(sibling + "/id/notes.txt")) << sibling;
+  }
+  if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(FsPathScope, ChecksLinkTargetsAndCanonicalForms) {
