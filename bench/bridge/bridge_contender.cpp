@@ -253,8 +253,8 @@ class WeftGreet : public Contender {
     weft::bridge::install_command_bridge(app_, weft::bridge::authority_gate(app_->context().authority),
                                          "weft://localhost/");
     // Reports come over the engine message channel (the bench does not use the fallback road).
-    app_->set_page_message_handler([this](const weft::shell::App::WebviewIdentity&, const std::string&,
-                                          const std::string& text) { reports.last = text; });
+    app_->set_page_message_handler([this](const weft::shell::App::WebviewIdentity&,
+                                          const weft::platform::PostedMessage& posted) { reports.last = posted.text; });
     keyloft::context::WindowDefinition window;
     window.label = "main";
     window.url = keyloft::context::classify_url("bench.html");

@@ -55,11 +55,19 @@ keyloft::Result<void> Channel::send(shell::ReplyBody body) {
   return evaluate(*app, webview_label_, channel_fetch_script(id_, data_id, index));
 }
 
-keyloft::Result<void> send_over_oneshot_channel(shell::App& app, const std::string& webview_label, uint32_t id,
-                                                shell::ReplyBody body, ChannelDataIpcQueue& queue) {
-  if (fits_inline(body)) return evaluate(app, webview_label, oneshot_message_script(id, body));
-  const uint32_t data_id = queue.push(std::move(body), webview_label);
-  return evaluate(app, webview_label, oneshot_fetch_script(id, data_id));
+keyloft::Result<void> send_over_oneshot_channel(shell::App& app, const std::string& webview_label,
+                                                platform::FrameDocument frame, uint32_t id, shell::ReplyBody body,
+                                                ChannelDataIpcQueue& queue) {
+  std::string script;
+  if (fits_inline(body)) {
+    script = oneshot_message_script(id, body);
+  } else {
+    const uint32_t data_id = queue.push(std::move(body), webview_label);
+    script = oneshot_fetch_script(id, data_id);
+  }
+  if (!app.evaluate_script_in_frame(webview_label, frame, std::move(script)))
+    return keyloft::fail("failed to send a channel message: the webview `" + webview_label + "` is gone");
+  return {};
 }
 
 keyloft::Result<uint32_t> parse_channel_argument(std::string_view text) {

@@ -31,28 +31,29 @@ std::string body_text(shell::ReplyBody body) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// The reply of the fallback road: scripts in the page that posted the message.
-void answer_by_script(shell::App& app, const std::string& webview_label, const FallbackMessage& message,
-                      shell::CommandReply reply) {
+// The reply of the fallback road: scripts in the document that posted the message.
+void answer_by_script(shell::App& app, const std::string& webview_label, platform::FrameDocument frame,
+                      const FallbackMessage& message, shell::CommandReply reply) {
   const bool can_use_channel = message.cmd != kChannelFetchCommand && !message.custom_protocol_ipc_blocked;
   if (!reply.ok) {
     const auto& text = std::get<shell::JsonText>(reply.body).text;
-    (void)app.evaluate_script(webview_label, callback_script(message.error, fallback_value_expression(text)));
+    (void)app.evaluate_script_in_frame(webview_label, frame, callback_script(message.error, fallback_value_expression(text)));
     return;
   }
   if (const auto* json = std::get_if<shell::JsonText>(&reply.body)) {
     const bool structured = !json->text.empty() && (json->text.front() == '{' || json->text.front() == '[');
     if (!(structured && can_use_channel)) {
-      (void)app.evaluate_script(webview_label, callback_script(message.callback, fallback_value_expression(json->text)));
+      (void)app.evaluate_script_in_frame(webview_label, frame,
+                                         callback_script(message.callback, fallback_value_expression(json->text)));
       return;
     }
   } else if (!can_use_channel) {
-    (void)app.evaluate_script(webview_label, callback_script(message.callback,
-                                                             bytes_as_json_array(std::get<shell::RawBytes>(reply.body))));
+    (void)app.evaluate_script_in_frame(
+        webview_label, frame, callback_script(message.callback, bytes_as_json_array(std::get<shell::RawBytes>(reply.body))));
     return;
   }
   if (auto queue = channel_data_queue(app))
-    (void)send_over_oneshot_channel(app, webview_label, message.callback, std::move(reply.body), *queue);
+    (void)send_over_oneshot_channel(app, webview_label, frame, message.callback, std::move(reply.body), *queue);
 }
 
 }  // namespace
@@ -111,28 +112,30 @@ void CommandBridge::handle_scheme_request(platform::SchemeRequest request, platf
            [respond = std::move(respond)](shell::CommandReply reply) { respond(command_reply_response(std::move(reply))); });
 }
 
-void CommandBridge::handle_fallback_message(const shell::App::WebviewIdentity& caller, const std::string& page_url,
-                                            std::string_view text) const {
+void CommandBridge::handle_fallback_message(const shell::App::WebviewIdentity& caller,
+                                            const platform::PostedMessage& posted) const {
   auto app = app_.lock();
   if (!app) return;
-  auto message = parse_fallback_message(text);
+  auto message = parse_fallback_message(posted.text);
   if (!message) {
-    (void)app->evaluate_script(caller.webview_label,
-                               "console.error(" + shell::to_json_text(nlohmann::json(message.error().message)) + ")");
+    (void)app->evaluate_script_in_frame(caller.webview_label, posted.frame,
+                                        "console.error(" + shell::to_json_text(nlohmann::json(message.error().message)) + ")");
     return;
   }
   CommandRequest request;
   request.command = message->cmd;
   request.callback = message->callback;
   request.error = message->error;
-  request.origin = page_url;
+  // The posting document's own origin, as the engine knows it: a frame is judged by itself,
+  // never by the page around it, and a long address costs nothing here.
+  request.origin = posted.origin;
   request.headers = message->headers;
   request.payload = std::move(message->payload);
   request.invoke_key = message->invoke_key;
   std::weak_ptr<shell::App> weak = app;
   dispatch(caller, std::move(request),
-           [weak, label = caller.webview_label, message = std::move(*message)](shell::CommandReply reply) {
-             if (auto strong = weak.lock()) answer_by_script(*strong, label, message, std::move(reply));
+           [weak, label = caller.webview_label, frame = posted.frame, message = std::move(*message)](shell::CommandReply reply) {
+             if (auto strong = weak.lock()) answer_by_script(*strong, label, frame, message, std::move(reply));
            });
 }
 
@@ -206,8 +209,9 @@ std::shared_ptr<CommandBridge> install_command_bridge(const shell::AppHandle& ap
                                   [bridge](platform::SchemeRequest request, platform::SchemeResponder respond) {
                                     bridge->handle_scheme_request(std::move(request), std::move(respond));
                                   });
-  app->set_page_message_handler([bridge](const shell::App::WebviewIdentity& caller, const std::string& page_url,
-                                         const std::string& text) { bridge->handle_fallback_message(caller, page_url, text); });
+  app->set_page_message_handler([bridge](const shell::App::WebviewIdentity& caller, const platform::PostedMessage& posted) {
+    bridge->handle_fallback_message(caller, posted);
+  });
   return bridge;
 }
 

@@ -186,12 +186,24 @@ std::vector<std::string> App::webview_labels() const {
 }
 
 bool App::evaluate_script(const std::string& webview_label, std::string script) {
+  return evaluate_script_in(webview_label, std::nullopt, std::move(script));
+}
+
+bool App::evaluate_script_in_frame(const std::string& webview_label, platform::FrameDocument frame, std::string script) {
+  return evaluate_script_in(webview_label, frame, std::move(script));
+}
+
+bool App::evaluate_script_in(const std::string& webview_label, std::optional<platform::FrameDocument> frame,
+                             std::string script) {
   if (!has_webview(webview_label)) return false;
   std::weak_ptr<App> weak = weak_from_this();
-  loop().post([weak, webview_label, script = std::move(script)] {
+  loop().post([weak, webview_label, frame, script = std::move(script)] {
     auto self = weak.lock();
     if (!self) return;
-    self->with_webview(webview_label, [&](platform::WebView& webview, const std::string&) { webview.evaluate_script(script); });
+    self->with_webview(webview_label, [&](platform::WebView& webview, const std::string&) {
+      if (frame) webview.evaluate_script_in_frame(*frame, script);
+      else webview.evaluate_script(script);
+    });
   });
   return true;
 }
@@ -201,19 +213,16 @@ void App::set_page_message_handler(PageMessageHandler handler) {
   page_message_handler_ = std::move(handler);
 }
 
-void App::page_message_posted(const std::string& webview_label, const std::string& text) {
-  std::string window_label, page_url;
-  const bool found = with_webview(webview_label, [&](platform::WebView& webview, const std::string& window) {
-    window_label = window;
-    page_url = webview.url();
-  });
+void App::page_message_posted(const std::string& webview_label, const platform::PostedMessage& message) {
+  std::string window_label;
+  const bool found = with_webview(webview_label, [&](platform::WebView&, const std::string& window) { window_label = window; });
   if (!found) return;
   PageMessageHandler handler;
   {
     std::lock_guard lock(page_message_mutex_);
     handler = page_message_handler_;
   }
-  if (handler) handler(WebviewIdentity{window_label, webview_label}, page_url, text);
+  if (handler) handler(WebviewIdentity{window_label, webview_label}, message);
 }
 
 std::shared_ptr<Service> App::builtin_service(std::string_view name) const {

@@ -139,8 +139,8 @@ keyloft::Result<std::string> check_webview(const shell::App& app, const std::str
 
 platform::WebViewCallbacks webview_callbacks(const std::weak_ptr<shell::App>& weak, const std::string& webview_label) {
   platform::WebViewCallbacks callbacks;
-  callbacks.message_posted = [weak, webview_label](std::string text) {
-    if (auto strong = weak.lock()) strong->page_message_posted(webview_label, text);
+  callbacks.message_posted = [weak, webview_label](platform::PostedMessage message) {
+    if (auto strong = weak.lock()) strong->page_message_posted(webview_label, message);
   };
   return callbacks;
 }

@@ -113,6 +113,11 @@ struct FakeWebView final : WebView {
   void print() override { actions.push_back("print"); }
   void reparent(NativeWindow& w) override { window = &w; }
   void close() override { closed = true; }
+  // Scripts for a frame's document are recorded with the scripts of the main frame, after
+  // "[frame <id>/<document>] ".
+  void evaluate_script_in_frame(const FrameDocument& frame, const std::string& script) override {
+    evaluated.push_back("[frame " + std::to_string(frame.frame_id) + "/" + std::to_string(frame.document) + "] " + script);
+  }
 };
 
 class FakePlatform final : public Platform {

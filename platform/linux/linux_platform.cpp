@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 
 #include "frame_extents.hpp"
@@ -13,6 +14,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_window.hpp"
 #include "platform/web_engine_profile.hpp"
+#include "web_process/frame_channel_messages.hpp"
 #include "webkit_webview.hpp"
 
 namespace weft::platform::linux_gtk {
@@ -161,11 +163,28 @@ void register_with_context(WebKitWebContext* context, const std::string& scheme,
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
+// The folder of the web-process extension: beside the program, else where the build put it.
+std::string web_process_extension_folder() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const auto beside = program.parent_path() / frame_channel::kExtensionFolder;
+    if (std::filesystem::exists(beside / frame_channel::kExtensionFile, error)) return beside.string();
+  }
+  return KEYLOFT_WEB_PROCESS_EXTENSION_DIR;
+}
+
+GObjectPtr<WebKitWebContext> with_extension(GObjectPtr<WebKitWebContext> context) {
+  webkit_web_context_set_web_extensions_directory(context.get(), web_process_extension_folder().c_str());
+  return context;
+}
+
 // A persistent profile in its subfolder of the configured data folder; without a data folder
-// (benchmarks, small tools) an ephemeral context that keeps no data at all.
+// (benchmarks, small tools) an ephemeral context that keeps no data at all. Either way the web
+// processes load the extension that gives every frame the engine message bridge.
 GObjectPtr<WebKitWebContext> make_web_context(const std::optional<WebEngineSettings>& settings) {
   if (!settings || settings->data_directory.empty())
-    return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+    return with_extension(GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral()));
   const std::filesystem::path profile = settings->data_directory / kWebEngineProfileFolder;
   const std::string base = profile.string();
   const std::string cache = (profile / "cache").string();
@@ -176,7 +195,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::optional<WebEngineSetti
   const std::string cookie_file = (profile / "cookies.sqlite").string();
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(data);
-  return context;
+  return with_extension(std::move(context));
 }
 
 }  // namespace

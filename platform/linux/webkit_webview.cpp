@@ -2,27 +2,17 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "gobject_ptr.hpp"
 #include "gtk_window.hpp"
+#include "web_process/frame_channel_messages.hpp"
 
 namespace weft::platform::linux_gtk {
 
 namespace {
 std::atomic<uint64_t> g_next_webview_id{1};
-constexpr const char* kMessageChannel = "ipc";
-
-// The engine message bridge, ahead of every other script: window.ipc.postMessage hands a text
-// to the host message channel. The handler and its function are taken before the page's own
-// scripts can replace them.
-constexpr const char* kEngineMessageBridge = R"js((function () {
-  const handler = window.webkit.messageHandlers.ipc;
-  const post = handler.postMessage;
-  const apply = Reflect.apply;
-  Object.defineProperty(window, 'ipc', {
-    value: Object.freeze({ postMessage: (message) => apply(post, handler, [message]) }),
-  });
-})();)js";
+namespace frame_channel = weft::platform::linux_gtk::frame_channel;
 
 void add_document_start_script(WebKitUserContentManager* manager, const char* source) {
   WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -36,11 +26,9 @@ WebKitNativeWebView::WebKitNativeWebView(WebKitWebContext* context, GtkNativeWin
                                          WebViewCallbacks callbacks, std::vector<std::string> accepted_hosts)
     : id_(g_next_webview_id++), context_(context), content_manager_(webkit_user_content_manager_new()),
       callbacks_(std::move(callbacks)), accepted_certificate_hosts_(std::move(accepted_hosts)) {
-  add_document_start_script(content_manager_, kEngineMessageBridge);
+  // The engine message bridge, window.ipc, is defined in every document by the web-process
+  // extension (web_process/frame_channel_extension.cpp), which knows the frame that posts.
   for (const auto& source : a.document_start_scripts) add_document_start_script(content_manager_, source.c_str());
-  g_signal_connect(content_manager_, (std::string("script-message-received::") + kMessageChannel).c_str(),
-                   G_CALLBACK(&WebKitNativeWebView::on_script_message), this);
-  webkit_user_content_manager_register_script_message_handler(content_manager_, kMessageChannel);
 
   // Incognito, and a web view with a proxy of its own, run in a session of their own that keeps
   // nothing: the proxy must not carry other windows' traffic.
@@ -66,6 +54,7 @@ WebKitNativeWebView::WebKitNativeWebView(WebKitWebContext* context, GtkNativeWin
   }
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WebKitNativeWebView::on_tls_error), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(&WebKitNativeWebView::on_destroy), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(&WebKitNativeWebView::on_user_message), this);
 
   if (a.position) position_ = *a.position;
   size_ = a.size;
@@ -238,13 +227,27 @@ gboolean WebKitNativeWebView::on_zoom_scroll(GtkWidget*, GdkEventScroll* event, 
   return TRUE;
 }
 
-void WebKitNativeWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+void WebKitNativeWebView::evaluate_script_in_frame(const FrameDocument& frame, const std::string& script) {
+  if (!view_) return;
+  GVariant* parameters = g_variant_new("(tts)", static_cast<guint64>(frame.frame_id), static_cast<guint64>(frame.document),
+                                       script.c_str());
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(frame_channel::kEvaluate, parameters), nullptr,
+                                       nullptr, nullptr);
+}
+
+gboolean WebKitNativeWebView::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   auto* self = static_cast<WebKitNativeWebView*>(data);
-  if (!self->callbacks_.message_posted) return;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;  // the page side only ever posts strings
-  GCharPtr text(jsc_value_to_string(value));
-  self->callbacks_.message_posted(text.get());
+  if (std::strcmp(webkit_user_message_get_name(message), frame_channel::kPosted) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!self->callbacks_.message_posted || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ttss)")))
+    return TRUE;
+  guint64 frame_id = 0;
+  guint64 document = 0;
+  const char* origin = nullptr;
+  const char* text = nullptr;
+  g_variant_get(parameters, "(tt&s&s)", &frame_id, &document, &origin, &text);
+  self->callbacks_.message_posted(PostedMessage{text, origin, FrameDocument{frame_id, document}});
+  return TRUE;
 }
 
 gboolean WebKitNativeWebView::on_tls_error(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,

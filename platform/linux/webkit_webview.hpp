@@ -38,9 +38,10 @@ class WebKitNativeWebView final : public WebView {
   void print() override;
   void reparent(NativeWindow& window) override;
   void close() override;
+  void evaluate_script_in_frame(const FrameDocument& frame, const std::string& script) override;
 
  private:
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static gboolean on_tls_error(WebKitWebView*, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
                                gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);

@@ -46,7 +46,8 @@ def scenario_file(*names):
     return script.name
 
 
-SCENARIOS = ("blob_attacks.js", "crash_scenario.js", "key_scenario.js", "theft_scenario.js")
+SCENARIOS = ("blob_attacks.js", "crash_scenario.js", "key_scenario.js", "theft_scenario.js", "frames_scenario.js",
+             "flood_scenario.js")
 site = None
 probe = None
 
@@ -67,8 +68,13 @@ def setUpModule():
     windows += [
         course_site.window("theft-victim", "probe.html"),
         course_site.window("theft-thief", site.plain_origin + "/"),
+        course_site.window("frames", site.origin + "/"),
+        course_site.window("flood", site.origin + "/"),
+        course_site.window("flood-neighbour", "probe.html"),
     ]
-    probe = course_site.start_probe(e2e.binary("bridge-probe"), site, windows, scenario_file(*SCENARIOS))
+    site.pages["/frame"] = site.pages["/"]
+    probe = course_site.start_probe(e2e.binary("bridge-probe"), site, windows, scenario_file(*SCENARIOS),
+                                    {"courseOrigin": site.origin, "plainOrigin": site.plain_origin})
 
 
 def tearDownModule():
@@ -163,6 +169,61 @@ class ChannelTheftTest(unittest.TestCase):
         self.assertEqual(victim["arrivals"], [{"index": 0, "bytes": 9000}, {"index": 1, "bytes": 9001},
                                               {"index": 2, "bytes": 9002}])
         self.assertEqual(victim["errors"], [])
+
+
+VERSION = {"ok": True, "value": "1.5.2"}
+
+
+class FramesTest(unittest.TestCase):
+    """A frame is judged by its own origin on both roads and answered in itself; the top page's
+    grants are not lent to it."""
+
+    @classmethod
+    def setUpClass(cls):
+        names = ("hostile-same", "hostile-data", "hostile-sandboxed", "top")
+        cls.reports = reports_of_frames = {}
+        for name in names:
+            reports_of_frames[name] = wait_reports(probe, site, ["frames:" + name])["frames:" + name]
+
+    def test_each_frame_is_judged_by_its_own_origin_on_both_roads(self):
+        refused = {"ok": False, "value": "Command plugin:app|version not allowed by ACL"}
+        opaque = {"ok": False, "value": "Origin header is not a valid URL"}
+        expected = {
+            "hostile-same": (VERSION, VERSION),
+            "hostile-data": (opaque, refused),
+            "hostile-sandboxed": (opaque, refused),
+        }
+        for name, (scheme, fallback) in expected.items():
+            with self.subTest(frame=name):
+                r = self.reports[name]
+                self.assertEqual(r["scheme"], scheme)
+                self.assertEqual(r["toFallback"], fallback)
+                self.assertEqual(r["fallback"], fallback)
+                self.assertEqual(r["greet"], GREETING, "greet is answered for any frame, in that frame")
+
+    def test_no_reply_of_a_frame_lands_in_the_top_document(self):
+        self.assertEqual(self.reports["top"]["missingCallbacks"], [])
+
+
+class LongAddressTest(unittest.TestCase):
+    """A page with a 10 MB address flooding the message channel no longer holds the main thread:
+    origins come from the engine, not from the page's address."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.reports = reports_of("flood", ("flood", "flood-neighbour"))
+
+    def test_the_flood_is_answered_and_another_window_keeps_greeting(self):
+        flood = self.reports["flood"]
+        self.assertEqual(flood["first"], GREETING)
+        self.assertEqual(flood["answered"], 20)
+        neighbour = self.reports["flood-neighbour"]
+        self.assertGreater(neighbour["answered"], 0)
+        # Each fallback message used to hold the main thread about half a second, so 21 of them
+        # stalled every window for over ten; the bound leaves room for a loaded machine.
+        self.assertLess(neighbour["slowest"], 3000, neighbour)
+        print("\nflood: %.0f ms for 20 fallback greets; the other window's slowest greet %.0f ms"
+              % (flood["ms"], neighbour["slowest"]), file=sys.stderr)
 
 
 if __name__ == "__main__":

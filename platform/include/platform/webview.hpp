@@ -34,9 +34,24 @@ struct WebViewAttributes {
   std::optional<PhysicalSize> size;
 };
 
+// One document of one frame, as the engine names it: the frame, and a token of the document
+// it showed when a message was posted. Replies go to that document only, never to a document
+// the frame has navigated to since.
+struct FrameDocument {
+  uint64_t frame_id = 0;
+  uint64_t document = 0;
+};
+
+// A message a document posted on the host message channel.
+struct PostedMessage {
+  std::string text;
+  std::string origin;   // the posting document's security origin, "null" when it is opaque
+  FrameDocument frame;  // the posting document
+};
+
 struct WebViewCallbacks {
-  // A message the page posted on the host message channel.
-  std::function<void(std::string)> message_posted;
+  // A message a document of the page (any frame) posted on the host message channel.
+  std::function<void(PostedMessage)> message_posted;
 };
 
 class WebView {
@@ -64,6 +79,8 @@ class WebView {
   virtual void reparent(NativeWindow& window) = 0;
   // Removes the web view from its window; the object answers from its last state afterwards.
   virtual void close() = 0;
+  // Runs a script in that document, if its frame still shows it; results are not collected.
+  virtual void evaluate_script_in_frame(const FrameDocument& frame, const std::string& script) = 0;
 };
 
 }  // namespace weft::platform

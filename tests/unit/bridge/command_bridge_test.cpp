@@ -115,9 +115,20 @@ class CommandBridgeTest : public ::testing::Test {
         .dump();
   }
 
-  std::vector<std::string> post_fallback(const std::string& text, const std::string& page_url = "weft://localhost/index.html") {
-    bridge.handle_fallback_message({"main", "main"}, page_url, text);
-    return fake.scripts(view);
+  // Posts from document 3 of frame 7, whose origin is `origin`; the scripts evaluated in that
+  // document (every answer goes there, none to the main frame).
+  std::vector<std::string> post_fallback(const std::string& text, const std::string& origin = "weft://localhost") {
+    bridge.handle_fallback_message({"main", "main"}, platform::PostedMessage{text, origin, {7, 3}});
+    return in_posting_frame(fake.scripts(view));
+  }
+
+  static std::vector<std::string> in_posting_frame(std::vector<std::string> scripts) {
+    const std::string prefix = "[frame 7/3] ";
+    for (auto& script : scripts) {
+      EXPECT_TRUE(script.starts_with(prefix)) << script;
+      if (script.starts_with(prefix)) script.erase(0, prefix.size());
+    }
+    return scripts;
   }
 
   std::shared_ptr<EchoService> echo;
@@ -274,24 +285,27 @@ TEST_F(CommandBridgeTest, FallbackFailuresAndOrigins) {
   EXPECT_TRUE(post_fallback(fallback_text("greet", nullptr, true, "wrong-key-of-twenty!")).empty());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "weft: dropped a command request with a wrong invoke key\n");
 
-  // The origin is the page's whole URL.
-  post_fallback(fallback_text("greet", nullptr, true), "https://course.localhost:8443/lesson/1?x");
+  // The origin is the posting document's, whatever the web view shows; an opaque one is remote.
+  post_fallback(fallback_text("greet", nullptr, true), "https://course.localhost:8443");
   EXPECT_FALSE(gate->origins_local.back());
-  post_fallback(fallback_text("greet", nullptr, true), "weft://localhost/index.html");
+  post_fallback(fallback_text("greet", nullptr, true), "weft://localhost");
   EXPECT_TRUE(gate->origins_local.back());
+  post_fallback(fallback_text("greet", nullptr, true), "null");
+  EXPECT_FALSE(gate->origins_local.back());
 
-  // Messages reach the bridge through the application, which finds the page's URL; a gone web
-  // view's message is ignored: nothing is dispatched.
-  fake.app->set_page_message_handler([this](const shell::App::WebviewIdentity& caller, const std::string& url,
-                                            const std::string& text) { bridge.handle_fallback_message(caller, url, text); });
+  // Messages reach the bridge through the application; a gone web view's message is ignored:
+  // nothing is dispatched.
+  fake.app->set_page_message_handler([this](const shell::App::WebviewIdentity& caller, const platform::PostedMessage& posted) {
+    bridge.handle_fallback_message(caller, posted);
+  });
   const size_t before = gate->questions.size();
-  fake.app->page_message_posted("main", fallback_text("greet", nullptr, true));
+  fake.app->page_message_posted("main", {fallback_text("greet", nullptr, true), "https://other.example", {1, 1}});
   EXPECT_EQ(gate->questions.size(), before + 1);
-  EXPECT_TRUE(gate->origins_local.back()) << "the fake web view shows weft://localhost/";
+  EXPECT_FALSE(gate->origins_local.back()) << "judged by the message's origin, not by the page the web view shows";
   fake.app->window_destroyed("main");
   fake.platform.loop_.drain();  // the record (and the fake web view) is released
   const size_t asked = gate->questions.size();
-  fake.app->page_message_posted("main", fallback_text("greet", nullptr, true));
+  fake.app->page_message_posted("main", {fallback_text("greet", nullptr, true), "weft://localhost", {1, 1}});
   EXPECT_EQ(gate->questions.size(), asked);
 }
 
@@ -314,10 +328,10 @@ TEST_F(CommandBridgeTest, RawResultsOnTheFallbackRoad) {
                 {"payload", nullptr}, {"__WEFT_INVOKE_KEY__", other.app->invoke_key()}}
         .dump();
   };
-  raw_bridge.handle_fallback_message({"main", "main"}, "weft://localhost/", text(true));
-  EXPECT_EQ(other.scripts(page), (std::vector<std::string>{callback_script(10, "[1,2,3]")}));
-  raw_bridge.handle_fallback_message({"main", "main"}, "weft://localhost/", text(false));
-  EXPECT_EQ(other.scripts(page), (std::vector<std::string>{oneshot_message_script(10, shell::RawBytes{1, 2, 3})}));
+  raw_bridge.handle_fallback_message({"main", "main"}, {text(true), "weft://localhost", {7, 3}});
+  EXPECT_EQ(in_posting_frame(other.scripts(page)), (std::vector<std::string>{callback_script(10, "[1,2,3]")}));
+  raw_bridge.handle_fallback_message({"main", "main"}, {text(false), "weft://localhost", {7, 3}});
+  EXPECT_EQ(in_posting_frame(other.scripts(page)), (std::vector<std::string>{oneshot_message_script(10, shell::RawBytes{1, 2, 3})}));
 }
 
 TEST(ReplySink, KeepsTheMemberOrderOfOrderedResults) {

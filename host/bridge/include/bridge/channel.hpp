@@ -67,10 +67,12 @@ class Channel {
   std::atomic<uint32_t> next_index_{0};
 };
 
-// Sends one value over a one-shot callback channel: window["_<id>"] is called with the value
-// itself (inline, or fetched when large). Fails when the web view is gone.
-keyloft::Result<void> send_over_oneshot_channel(shell::App& app, const std::string& webview_label, uint32_t id,
-                                                shell::ReplyBody body, ChannelDataIpcQueue& queue);
+// Sends one value over a one-shot callback channel to one document of a frame of the web view:
+// window["_<id>"] is called with the value itself (inline, or fetched when large). Fails when
+// the web view is gone.
+keyloft::Result<void> send_over_oneshot_channel(shell::App& app, const std::string& webview_label,
+                                                platform::FrameDocument frame, uint32_t id, shell::ReplyBody body,
+                                                ChannelDataIpcQueue& queue);
 
 // "__CHANNEL__:<id>" → id. Errors: "invalid channel string", "invalid channel ID".
 keyloft::Result<uint32_t> parse_channel_argument(std::string_view text);

@@ -33,9 +33,9 @@ class CommandBridge {
   // A request of the command scheme. Main thread.
   void handle_scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond) const;
 
-  // A message a page posted on the engine message channel. Main thread.
-  void handle_fallback_message(const shell::App::WebviewIdentity& caller, const std::string& page_url,
-                               std::string_view text) const;
+  // A message a document posted on the engine message channel: judged by the origin of that
+  // document and answered in it. Main thread.
+  void handle_fallback_message(const shell::App::WebviewIdentity& caller, const platform::PostedMessage& posted) const;
 
   // Checks the key, decides, and routes one read request; `deliver` receives the answer, or is
   // dropped unanswered when the key is wrong.

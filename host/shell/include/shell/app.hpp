@@ -95,13 +95,15 @@ class App : public std::enable_shared_from_this<App> {
   // host runs in a page goes this way, so scripts for one page run in the order they were sent.
   // False when no web view has this label; a web view that goes away meanwhile gets nothing.
   bool evaluate_script(const std::string& webview_label, std::string script);
-  // The fallback road of the command bridge: a text a page posted on the engine message channel,
-  // with the calling web view and the URL of its page. Installed by the bridge.
-  using PageMessageHandler =
-      std::function<void(const WebviewIdentity& caller, const std::string& page_url, const std::string& text)>;
+  // The same for one document of one of the page's frames (the frame that posted a message);
+  // a document the frame has left meanwhile gets nothing.
+  bool evaluate_script_in_frame(const std::string& webview_label, platform::FrameDocument frame, std::string script);
+  // The fallback road of the command bridge: a text a document posted on the engine message
+  // channel, with the calling web view, the posting frame and its origin. Installed by the bridge.
+  using PageMessageHandler = std::function<void(const WebviewIdentity& caller, const platform::PostedMessage& message)>;
   void set_page_message_handler(PageMessageHandler handler);
   // The web view reports a posted message (main thread); ignored when the web view is gone.
-  void page_message_posted(const std::string& webview_label, const std::string& text);
+  void page_message_posted(const std::string& webview_label, const platform::PostedMessage& message);
   // Called, on the main thread, with the web view's label when a window with a web view is gone.
   void on_webview_destroyed(std::function<void(const std::string& webview_label)> listener);
   // The window's native object reports that it is gone: forget it; the last one ends the program.
@@ -143,6 +145,9 @@ class App : public std::enable_shared_from_this<App> {
   std::function<void()> relaunch;
 
  private:
+  bool evaluate_script_in(const std::string& webview_label, std::optional<platform::FrameDocument> frame,
+                          std::string script);
+
   keyloft::context::ApplicationContext context_;
   platform::Platform& platform_;
   // Before everything that tasks or the workers' timers use, so that it goes last.
