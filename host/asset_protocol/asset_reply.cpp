@@ -55,7 +55,7 @@ platform::SchemeResponse answer_asset_request(const AssetServing& serving, std::
   for (const auto& [name, value] : response.headers)
     if (!is_valid_header_value(value)) return internal_error("invalid value for the response header `" + name + "`", window_origin);
 
-  response.body.assign(asset->bytes.begin(), asset->bytes.end());
+  response.body = std::move(asset->bytes);
   return response;
 }
 

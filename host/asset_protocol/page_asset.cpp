@@ -42,10 +42,10 @@ WindowsPrefix windows_prefix(std::string_view path) {
   return {};
 }
 
-std::optional<std::vector<uint8_t>> find_asset(const keyloft::context::EmbeddedAssetTable& table,
-                                               std::string_view candidate, std::string& key) {
+std::optional<std::string> find_asset(const keyloft::context::EmbeddedAssetTable& table, std::string_view candidate,
+                                      std::string& key) {
   key = make_asset_key(candidate);
-  return table.get_embedded_asset(key);
+  return table.get_embedded_asset_body(key);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ keyloft::Result<ServedAsset> get_page_asset(const keyloft::context::EmbeddedAsse
 
   const std::string candidates[] = {path, path + ".html", path + "/index.html", "index.html"};
   std::string key;
-  std::optional<std::vector<uint8_t>> content;
+  std::optional<std::string> content;
   for (const auto& candidate : candidates) {
     content = find_asset(table, candidate, key);
     if (content) break;
@@ -96,14 +96,9 @@ keyloft::Result<ServedAsset> get_page_asset(const keyloft::context::EmbeddedAsse
 
   ServedAsset asset;
   asset.bytes = std::move(*content);
-  if (key.ends_with(".html")) {
-    const std::string_view text(reinterpret_cast<const char*>(asset.bytes.data()), asset.bytes.size());
-    if (!keyloft::is_valid_utf8(text)) {
-      const std::string repaired = utf8_lossy(text);
-      asset.bytes.assign(repaired.begin(), repaired.end());
-    }
-  }
-  asset.mime_type = std::string(mime_for_asset(asset.bytes, path));
+  if (key.ends_with(".html") && !keyloft::is_valid_utf8(asset.bytes)) asset.bytes = utf8_lossy(asset.bytes);
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(asset.bytes.data()), asset.bytes.size());
+  asset.mime_type = std::string(mime_for_asset(bytes, path));
   return asset;
 }
 

@@ -48,9 +48,16 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
+// The body moves into the stream as it is: the engine reads it from the string itself.
+GBytes* bytes_owning(std::string body) {
+  auto* owned = new std::string(std::move(body));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+}
+
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   const gsize length = response.body.size();
-  GBytes* bytes = g_bytes_new_take(g_memdup2(response.body.data(), length), length);
+  GBytes* bytes = bytes_owning(std::move(response.body));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));

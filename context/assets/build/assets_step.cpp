@@ -92,6 +92,8 @@ std::string render_assets_source(const std::vector<PageFile>& entries, const Per
     out += "constexpr EmbeddedAssetEntry kAssetEntries[] = {\n";
     for (size_t i = 0; i < entries.size(); ++i)
       out += "  {" + cpp_string_view_literal(entries[i].key) + ", kStored" + std::to_string(i) + "},\n";
+    out += "};\n\n// Each entry's unpacked size, at the entry's index.\nconstexpr uint32_t kUnpackedSizes[] = {\n";
+    for (const auto& entry : entries) out += "  " + std::to_string(entry.content.size()) + "u,\n";
     out += "};\n\nconstexpr Displacement kAssetDisplacements[] = {\n";
     for (const auto& [d1, d2] : layout.displacements)
       out += "  {" + std::to_string(d1) + "u, " + std::to_string(d2) + "u},\n";
@@ -109,7 +111,8 @@ std::string render_assets_source(const std::vector<PageFile>& entries, const Per
   out += entries.empty() ? "  {{}, {}, " + hex64(layout.hash_key) + "},\n"
                          : "  {kAssetDisplacements, kAssetEntries, " + hex64(layout.hash_key) + "},\n";
   out += script_sources.empty() ? "  {},\n" : "  kGlobalCspHashes,\n";
-  out += "  {{}, {}, " + hex64(page_hash_key) + "},\n};\n\n";
+  out += "  {{}, {}, " + hex64(page_hash_key) + "},\n";
+  out += entries.empty() ? "  {},\n};\n\n" : "  kUnpackedSizes,\n};\n\n";
 
   out += "constinit const bool kHasDefaultWindowIcon = " + std::string(icon ? "true" : "false") + ";\n";
   out += "constinit const std::span<const uint8_t> kDefaultWindowIconRgba" + std::string(icon ? "{kIconPixels}" : "{}") + ";\n";
@@ -128,6 +131,7 @@ Result<void> generate_assets(const GeneratorInput& input) {
   std::vector<std::string> keys;
   std::vector<std::string> script_sources;
   for (auto& file : *files) {
+    if (file.content.size() > UINT32_MAX) return fail(file.key + ": larger than 4 GiB");
     auto stored = context::compress_brotli_stream(file.content);
     if (!stored) return fail(file.key + ": " + stored.error().message);
     file.stored = std::move(*stored);

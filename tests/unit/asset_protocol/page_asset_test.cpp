@@ -101,7 +101,7 @@ TEST(PageAsset, RequestPathsOfTheSplashPage) {
   for (const auto& c : cases) {
     const auto asset = get_page_asset(context().assets, c.path);
     ASSERT_TRUE(asset) << c.path << ": " << asset.error().message;
-    EXPECT_EQ(as_string(asset->bytes), unpacked(c.key)) << c.path;
+    EXPECT_EQ(asset->bytes, unpacked(c.key)) << c.path;
     EXPECT_EQ(asset->mime_type, c.mime) << c.path;
     EXPECT_FALSE(asset->content_security_policy);
   }
@@ -123,7 +123,7 @@ TEST(PageAsset, FallbacksInOrder) {
   for (const auto& [path, content] : cases) {
     const auto asset = get_page_asset(assets.table(), path);
     ASSERT_TRUE(asset) << path;
-    EXPECT_EQ(as_string(asset->bytes), content) << path;
+    EXPECT_EQ(asset->bytes, content) << path;
   }
 }
 
@@ -131,10 +131,10 @@ TEST(PageAsset, HtmlIsRepairedToUtf8AndOtherAssetsAreServedByteForByte) {
   InMemoryAssetTable assets(AssetFiles{{"/index.html", "<p>caf\xE9</p>"}, {"/raw.bin", "caf\xE9"}});
   const auto page = get_page_asset(assets.table(), "/");
   ASSERT_TRUE(page);
-  EXPECT_EQ(as_string(page->bytes), "<p>caf\xEF\xBF\xBD</p>");
+  EXPECT_EQ(page->bytes, "<p>caf\xEF\xBF\xBD</p>");
   const auto raw = get_page_asset(assets.table(), "/raw.bin");
   ASSERT_TRUE(raw);
-  EXPECT_EQ(as_string(raw->bytes), "caf\xE9");
+  EXPECT_EQ(raw->bytes, "caf\xE9");
   EXPECT_EQ(raw->mime_type, "application/octet-stream");
 }
 

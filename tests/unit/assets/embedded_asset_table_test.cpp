@@ -27,17 +27,21 @@ class EmbeddedAssetTableTest : public ::testing::Test {
                              {{"/index.html", {{CspKind::Style, "'sha256-style'"}}}}};
 };
 
+// Both roads: straight into a buffer of the size in the side table, and through the work buffers
+// for a table without one; as bytes and as a reply body.
 TEST_F(EmbeddedAssetTableTest, ExactKeysUnpackToTheirContent) {
-  const EmbeddedAssetTable& table = assets_.table();
-  auto page = table.get_embedded_asset("/index.html");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(as_string(*page), page_);
-  auto large = table.get_embedded_asset("/assets/app.js");
-  ASSERT_TRUE(large);
-  EXPECT_EQ(as_string(*large), large_);
-  auto empty = table.get_embedded_asset("/empty.txt");
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
+  for (const bool with_sizes : {true, false}) {
+    if (!with_sizes) assets_.drop_unpacked_sizes();
+    const EmbeddedAssetTable& table = assets_.table();
+    for (const auto& [key, content] : {std::pair{"/index.html", page_}, {"/assets/app.js", large_}, {"/empty.txt", ""}}) {
+      auto bytes = table.get_embedded_asset(key);
+      ASSERT_TRUE(bytes) << key << " sizes " << with_sizes;
+      EXPECT_EQ(as_string(*bytes), content) << key << " sizes " << with_sizes;
+      auto body = table.get_embedded_asset_body(key);
+      ASSERT_TRUE(body) << key << " sizes " << with_sizes;
+      EXPECT_EQ(*body, content) << key << " sizes " << with_sizes;
+    }
+  }
 }
 
 TEST_F(EmbeddedAssetTableTest, KeysAreMatchedExactlyWithoutNormalising) {
@@ -58,7 +62,21 @@ TEST_F(EmbeddedAssetTableTest, DamagedStreamBehavesAsMissing) {
   for (const auto& stored : damaged) {
     assets_.replace_stored_bytes("/assets/app.js", stored);
     EXPECT_FALSE(assets_.table().get_embedded_asset("/assets/app.js")) << stored.size() << " bytes";
+    EXPECT_FALSE(assets_.table().get_embedded_asset_body("/assets/app.js")) << stored.size() << " bytes";
     EXPECT_TRUE(assets_.table().get_embedded_asset("/index.html"));
+  }
+}
+
+// A whole stream whose content is shorter or longer than the size beside its entry does not fit
+// the buffer made for it: it counts as damaged, not as a cut or padded file.
+TEST_F(EmbeddedAssetTableTest, StreamOfAnotherSizeThanRecordedBehavesAsMissing) {
+  const std::vector<uint8_t> page_stream = assets_.stored_bytes("/index.html");
+  const std::vector<uint8_t> large_stream = assets_.stored_bytes("/assets/app.js");
+  assets_.replace_stored_bytes("/assets/app.js", page_stream);
+  assets_.replace_stored_bytes("/index.html", large_stream);
+  for (const char* key : {"/assets/app.js", "/index.html"}) {
+    EXPECT_FALSE(assets_.table().get_embedded_asset(key)) << key;
+    EXPECT_FALSE(assets_.table().get_embedded_asset_body(key)) << key;
   }
 }
 

@@ -37,9 +37,11 @@ class InMemoryAssetTable {
     const PerfectHashLayout layout = unwrap(build_perfect_hash_layout(keys));
     paths_.resize(files.size());
     stored_.resize(files.size());
+    unpacked_sizes_.resize(files.size());
     for (size_t k = 0; k < files.size(); ++k) {
       const size_t index = layout.index_of_key[k];
       paths_[index] = files[k].first;
+      unpacked_sizes_[index] = static_cast<uint32_t>(files[k].second.size());
       stored_[index] = unwrap(compress_brotli_stream(as_bytes(files[k].second)));
     }
     asset_displacements_ = layout.displacements;
@@ -61,6 +63,12 @@ class InMemoryAssetTable {
 
   const EmbeddedAssetTable& table() const { return table_; }
 
+  // Drops the side table of unpacked sizes, as a table generated without it has none.
+  void drop_unpacked_sizes() {
+    with_unpacked_sizes_ = false;
+    rebuild_entries();
+  }
+
   // Replaces the stored (compressed) bytes of one entry, for damaged-stream cases.
   void replace_stored_bytes(std::string_view path, std::vector<uint8_t> stored) {
     for (size_t i = 0; i < paths_.size(); ++i)
@@ -80,10 +88,13 @@ class InMemoryAssetTable {
     for (size_t i = 0; i < paths_.size(); ++i) entries_.push_back({paths_[i], stored_[i]});
     table_.asset_map.displacements = asset_displacements_;
     table_.asset_map.map_entries = entries_;
+    table_.unpacked_sizes = with_unpacked_sizes_ ? std::span<const uint32_t>(unpacked_sizes_) : std::span<const uint32_t>();
   }
 
   std::vector<std::string> paths_;
   std::vector<std::vector<uint8_t>> stored_;
+  std::vector<uint32_t> unpacked_sizes_;
+  bool with_unpacked_sizes_ = true;
   std::vector<EmbeddedAssetEntry> entries_;
   std::vector<Displacement> asset_displacements_;
   std::vector<CspHashEntry> global_hashes_;

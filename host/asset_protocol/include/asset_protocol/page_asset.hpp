@@ -15,7 +15,7 @@
 namespace weft::asset_protocol {
 
 struct ServedAsset {
-  std::vector<uint8_t> bytes;
+  std::string bytes;  // the body as it is handed to the web engine
   std::string mime_type;
   std::optional<std::string> content_security_policy;  // absent: no policy is configured
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -66,18 +67,33 @@ struct EmbeddedAssetTable {
   PerfectHashMap<EmbeddedAssetEntry> asset_map;
   std::span<const CspHashEntry> global_csp_hashes;
   PerfectHashMap<PageCspHashes> page_csp_hashes;
+  // Beside the entries, at the same index: each entry's unpacked size, so that unpacking can
+  // write into a buffer of the final size in one pass. A table without it (empty) unpacks through
+  // growing buffers instead.
+  std::span<const uint32_t> unpacked_sizes;
 
   // The unpacked content of the entry whose path is exactly `key`; none when there is no such
-  // entry or when its stored bytes are not one complete brotli stream. Each call unpacks anew.
+  // entry or when its stored bytes are not one complete brotli stream of the recorded size. Each
+  // call unpacks anew.
   std::optional<std::vector<uint8_t>> get_embedded_asset(std::string_view key) const;
+  // The same content in the string that a reply body is made of, so that a served asset reaches
+  // the web engine without a copy.
+  std::optional<std::string> get_embedded_asset_body(std::string_view key) const;
 
   EmbeddedAssetIterator iterate_embedded_assets() const { return EmbeddedAssetIterator(asset_map.map_entries); }
 
   CspHashIterator embedded_csp_hashes(std::string_view page_key) const;
+
+ private:
+  std::optional<size_t> unpacked_size_of(const EmbeddedAssetEntry& entry) const;
 };
 
-// Unpacks one brotli stream through two 4,096-byte work buffers; none when the stream is damaged
-// or incomplete.
-std::optional<std::vector<uint8_t>> unpack_brotli_stream(std::span<const uint8_t> stored);
+// Unpacks one brotli stream; none when the stream is damaged or incomplete. With the unpacked
+// size known, the stream is decoded in one call straight into an output of that size (and must
+// fill it exactly); without it, through two 4,096-byte work buffers into a growing output.
+std::optional<std::vector<uint8_t>> unpack_brotli_stream(std::span<const uint8_t> stored,
+                                                         std::optional<size_t> unpacked_size = std::nullopt);
+std::optional<std::string> unpack_brotli_stream_to_string(std::span<const uint8_t> stored,
+                                                          std::optional<size_t> unpacked_size = std::nullopt);
 
 }  // namespace keyloft::context
