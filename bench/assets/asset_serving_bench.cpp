@@ -11,8 +11,7 @@
 //
 //   build/bench/assets/bench_assets [rounds] [iterations per round]
 // Instruction counts, which the machine's load does not change, of one contender on the rocket:
-//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*run_only*' \
-//       build/bench/assets/bench_assets only reply 100
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*run_only*' build/bench/assets/bench_assets only reply 100
 // (Ir divided by the iterations; "bare", "lookup" or "reply").
 // The goal is that the whole reply of the rocket, the largest asset, stays under 1.2 times the
 // bare decode.
