@@ -20,6 +20,8 @@
 //   shell-echo   the echo scheme registered on the shell's platform, called from the shell's web
 //                view with its page scripts: the shell's web view and engine settings without
 //                the bridge
+//   shell-echo-ephemeral  the same without a profile on disk (an ephemeral web context, as the
+//                         bare contenders have)
 // Each JSON line also gives, per sample, the CPU time in microseconds that the host, the web
 // process and the network process used (from the threads' schedstat), which the machine's load
 // disturbs less than the wall time.
@@ -216,7 +218,7 @@ class WeftGreet : public Contender {
  public:
   enum class Call { Invoke, RawFetch, ShellEcho };
 
-  explicit WeftGreet(Call how) {
+  WeftGreet(Call how, bool persistent_profile) {
     platform_ = keyloft::unwrap(weft::platform::linux_gtk::LinuxPlatform::create());
     weft::shell::AppBuilder builder;
     builder.set_command_handler(&keyloft::handle_command);
@@ -225,10 +227,12 @@ class WeftGreet : public Contender {
     app_ = std::make_shared<weft::shell::App>(std::move(builder), std::move(context), *platform_,
                                               std::vector<std::shared_ptr<weft::shell::Service>>{});
     weft::platform::WebEngineSettings engine;
-    char folder[] = "/tmp/keyloft-bench-XXXXXX";
-    if (!mkdtemp(folder)) keyloft::panic("no folder for the web engine's profile");
-    profile_folder_ = folder;  // a profile of its own, as the program has; removed at the end
-    engine.data_directory = folder;
+    if (persistent_profile) {
+      char folder[] = "/tmp/keyloft-bench-XXXXXX";
+      if (!mkdtemp(folder)) keyloft::panic("no folder for the web engine's profile");
+      profile_folder_ = folder;  // a profile of its own, as the program has; removed at the end
+      engine.data_directory = folder;
+    }
     keyloft::unwrap(platform_->configure_web_engine(engine));
     std::string call = "() => window.__WEFT_INTERNALS__.invoke('greet', { name: 'bench' })";
     if (how != Call::Invoke) {
@@ -266,7 +270,7 @@ class WeftGreet : public Contender {
 
   ~WeftGreet() override {
     std::error_code ignored;
-    std::filesystem::remove_all(profile_folder_, ignored);
+    if (!profile_folder_.empty()) std::filesystem::remove_all(profile_folder_, ignored);
   }
 
   void start_batch(int total, int concurrency) override {
@@ -362,7 +366,9 @@ std::vector<int> parse_list(const std::string& text) {
 int main(int argc, char** argv) {
   keyloft::set_current_thread_name("main");
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s echo|bound|greet|greet-fetch|shell-echo [--in-flight 1,16] [--samples 5] [--calls 200]\n",
+    std::fprintf(stderr,
+                 "usage: %s echo|bound|greet|greet-fetch|shell-echo|shell-echo-ephemeral [--in-flight 1,16]"
+                 " [--samples 5] [--calls 200]\n",
                  argv[0]);
     return 2;
   }
@@ -383,9 +389,10 @@ int main(int argc, char** argv) {
   }
   if (name == "echo") contender = make_echo();
   else if (name == "bound") contender = make_bound();
-  else if (name == "greet") contender = std::make_unique<WeftGreet>(WeftGreet::Call::Invoke);
-  else if (name == "greet-fetch") contender = std::make_unique<WeftGreet>(WeftGreet::Call::RawFetch);
-  else if (name == "shell-echo") contender = std::make_unique<WeftGreet>(WeftGreet::Call::ShellEcho);
+  else if (name == "greet") contender = std::make_unique<WeftGreet>(WeftGreet::Call::Invoke, true);
+  else if (name == "greet-fetch") contender = std::make_unique<WeftGreet>(WeftGreet::Call::RawFetch, true);
+  else if (name == "shell-echo") contender = std::make_unique<WeftGreet>(WeftGreet::Call::ShellEcho, true);
+  else if (name == "shell-echo-ephemeral") contender = std::make_unique<WeftGreet>(WeftGreet::Call::ShellEcho, false);
   else keyloft::panic("unknown contender " + name);
 
   for (const int n : in_flight) {

@@ -2,7 +2,8 @@
 // WebKitGTK web view and nothing of the shell, showing either a trivial page (one block in the
 // splash card's colour) or the program's own splash page served from the embedded assets.
 //
-//   bench_bare_webview trivial|splash
+//   bench_bare_webview trivial|splash [cpu]
+// "cpu" turns the engine's hardware acceleration off (software rendering without compositing).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   GtkWidget* view = webkit_web_view_new_with_context(web_context);
+  if (argc > 2 && std::string_view(argv[2]) == "cpu")
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
   if (page == "splash") webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "weft://localhost/");
   else webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kTrivialPage, nullptr);

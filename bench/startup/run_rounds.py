@@ -8,6 +8,7 @@ Contenders:
   keyloft        the program itself (build/keyloft), window "Keyloft"
   bare-trivial   a bare web view showing a trivial page of one block in the card's colour
   bare-splash    a bare web view showing the program's splash page from the embedded assets
+  bare-trivial-cpu, bare-splash-cpu   the same with the engine's hardware acceleration off
 
     tests/e2e/with-display python3 bench/startup/run_rounds.py --build build --rounds 8
 
@@ -32,6 +33,8 @@ def contenders(build):
         "keyloft": ("Keyloft", [os.path.join(build, "keyloft")]),
         "bare-trivial": ("Bare web view", [bare, "trivial"]),
         "bare-splash": ("Bare web view", [bare, "splash"]),
+        "bare-trivial-cpu": ("Bare web view", [bare, "trivial", "cpu"]),
+        "bare-splash-cpu": ("Bare web view", [bare, "splash", "cpu"]),
     }
 
 
@@ -69,7 +72,7 @@ def main():
 
     def one(name, r):
         record = probe(args.build, *table[name], args.pixels)
-        print("  round %d %-12s mapped %6.0f ms  painted %6.0f ms  host peak %5.0f MiB  web %5.0f MiB %s" % (
+        print("  round %d %-16s mapped %6.0f ms  painted %6.0f ms  host peak %5.0f MiB  web %5.0f MiB %s" % (
             r + 1, name, record["mapped_ms"], record["painted_ms"], record["host_peak_kib"] / 1024,
             record["web_kib"] / 1024, record["web_by_name"]), flush=True)
         time.sleep(0.3)  # let the engine's processes go
@@ -81,7 +84,7 @@ def main():
     for name in names:
         def column(key, scale=1.0):
             return rounds.spread([r[key] * scale for r in results[name]])
-        print("  %-12s exec->mapped ms %-22s exec->painted ms %-22s host peak MiB %-20s web MiB %s" % (
+        print("  %-16s exec->mapped ms %-22s exec->painted ms %-22s host peak MiB %-20s web MiB %s" % (
             name, column("mapped_ms"), column("painted_ms"), column("host_peak_kib", 1 / 1024),
             column("web_kib", 1 / 1024)))
     if "keyloft" in results and "bare-trivial" in results:
