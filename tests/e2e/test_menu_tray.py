@@ -146,11 +146,9 @@ class MenuTrayTest(unittest.TestCase):
             subprocess.run(["import", "-window", "root", "-crop", "400x300+%d+%d" % (x, y), shot], check=True)
         subprocess.run(["xdotool", "key", "Escape"], check=False)
 
-    def test_6b_a_host_without_menus_of_its_own_asks_the_icon_for_its_menu(self):
-        index, _ = self.item(self.ready["tray"]["value"][1])
-        before = screenshot()[2]
-        tray_host("context", index, 900, 500)
-        self.assertEqual(self.delivered("tray:1")["button"], "Right")
+    def menu_pixels(self, before):
+        """The x and y of every screen pixel that differs from `before` once a menu has appeared
+        (within 10 s); the menu is then closed with Escape."""
         deadline = time.monotonic() + 10
         while True:
             time.sleep(0.3)
@@ -160,7 +158,14 @@ class MenuTrayTest(unittest.TestCase):
                 break
         subprocess.run(["xdotool", "key", "Escape"], check=False)
         self.assertTrue(changed, "no menu appeared")
-        xs, ys = [i % width for i in changed], [i // width for i in changed]
+        return [i % width for i in changed], [i // width for i in changed]
+
+    def test_6b_a_host_without_menus_of_its_own_asks_the_icon_for_its_menu(self):
+        index, _ = self.item(self.ready["tray"]["value"][1])
+        before = screenshot()[2]
+        tray_host("context", index, 900, 500)
+        self.assertEqual(self.delivered("tray:1")["button"], "Right")
+        xs, ys = self.menu_pixels(before)
         # Five rows at the point the host gave.
         self.assertGreaterEqual((min(xs), min(ys)), (898, 498))
         self.assertGreater(max(ys) - min(ys), 5 * 15)
@@ -172,16 +177,7 @@ class MenuTrayTest(unittest.TestCase):
         before = screenshot()[2]
         self.site.reported.add("step:pointer")
         self.assertEqual(self.site.wait_report("pointer:shown"), {"ok": True, "value": None})
-        deadline = time.monotonic() + 10
-        while True:
-            time.sleep(0.3)
-            width, _, after = screenshot()
-            changed = [i // 3 for i in range(0, len(after), 3) if after[i:i + 3] != before[i:i + 3]]
-            if changed or time.monotonic() > deadline:
-                break
-        subprocess.run(["xdotool", "key", "Escape"], check=False)
-        self.assertTrue(changed, "no menu appeared")
-        xs, ys = [i % width for i in changed], [i // width for i in changed]
+        xs, ys = self.menu_pixels(before)
         self.assertGreaterEqual((min(xs), min(ys)), (x + 200 - 2, y + 150 - 2))
         self.assertLess((min(xs), min(ys)), (x + 200 + 10, y + 150 + 10))
 

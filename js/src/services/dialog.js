@@ -6,36 +6,26 @@ function dialogOptions(options) {
   return typeof options === 'string' ? { title: options } : options || {};
 }
 
+// The message, ask and confirm commands take the text, the title, the kind and their own two
+// button labels; `okLabel` and `cancelLabel` are the short names of whichever two they are.
+function buttonDialog(command, message, options, okKey, cancelKey) {
+  const given = dialogOptions(options);
+  const args = { message: String(message), title: given.title, kind: given.kind };
+  args[okKey] = given[okKey] ?? given.okLabel;
+  if (cancelKey) args[cancelKey] = given[cancelKey] ?? given.cancelLabel;
+  return invoke(command, args);
+}
+
 export async function message(message, options) {
-  const { title, kind, okLabel, okButtonLabel } = dialogOptions(options);
-  return invoke('plugin:dialog|message', {
-    message: String(message),
-    title,
-    kind,
-    okButtonLabel: okButtonLabel ?? okLabel,
-  });
+  return buttonDialog('plugin:dialog|message', message, options, 'okButtonLabel');
 }
 
 export async function ask(message, options) {
-  const { title, kind, okLabel, cancelLabel, yesButtonLabel, noButtonLabel } = dialogOptions(options);
-  return invoke('plugin:dialog|ask', {
-    message: String(message),
-    title,
-    kind,
-    yesButtonLabel: yesButtonLabel ?? okLabel,
-    noButtonLabel: noButtonLabel ?? cancelLabel,
-  });
+  return buttonDialog('plugin:dialog|ask', message, options, 'yesButtonLabel', 'noButtonLabel');
 }
 
 export async function confirm(message, options) {
-  const { title, kind, okLabel, cancelLabel, okButtonLabel, cancelButtonLabel } = dialogOptions(options);
-  return invoke('plugin:dialog|confirm', {
-    message: String(message),
-    title,
-    kind,
-    okButtonLabel: okButtonLabel ?? okLabel,
-    cancelButtonLabel: cancelButtonLabel ?? cancelLabel,
-  });
+  return buttonDialog('plugin:dialog|confirm', message, options, 'okButtonLabel', 'cancelButtonLabel');
 }
 
 export async function open(options = {}) {
