@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "case_name.hpp"
 #include "context/application_context.hpp"
 #include "real_authority.hpp"
 
@@ -23,6 +24,12 @@ struct DecisionCase {
   const char* origin;  // kLocal or the caller's URL
   size_t grants;       // 0: refused
 };
+
+void PrintTo(const DecisionCase& c, std::ostream* os) {
+  *os << c.command << " from " << c.window << " " << (*c.origin ? c.origin : "(local)") << ": ";
+  if (c.grants == 0) *os << "refused";
+  else *os << c.grants << (c.grants == 1 ? " grant" : " grants");
+}
 
 class RealDecision : public ::testing::TestWithParam<DecisionCase> {};
 
@@ -81,7 +88,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RealDecision, ::testing::Values(
     DecisionCase{"plugin:webview|set_webview_size", "main", kLocal, 0},
     DecisionCase{"plugin:app|app_show", "main", kLocal, 0},
     DecisionCase{"plugin:window|Minimize", "main", kLocal, 0},
-    DecisionCase{"greet", "main", kLocal, 0}));
+    DecisionCase{"greet", "main", kLocal, 0}),
+    keyloft::testing_support::case_names([](const DecisionCase& c) {
+      return std::tuple{std::string(c.command), std::string(c.window), std::string(*c.origin ? c.origin : "local"),
+                        c.grants == 0 ? std::string("refused") : std::to_string(c.grants) + (c.grants == 1 ? "_grant" : "_grants")};
+    }));
 
 // Scope types as a command would declare them.
 struct UrlEntry {

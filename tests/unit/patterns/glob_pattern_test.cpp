@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.hpp"
+
 namespace keyloft::patterns {
 namespace {
 
@@ -11,6 +13,10 @@ struct GlobCase {
   bool label_match;  // without literal separators (labels, URL texts)
   bool path_match;   // with literal separators (file paths)
 };
+
+void PrintTo(const GlobCase& c, std::ostream* os) {
+  *os << '"' << c.pattern << "\" ~ \"" << c.candidate << "\" label " << c.label_match << " path " << c.path_match;
+}
 
 class GlobMatching : public ::testing::TestWithParam<GlobCase> {};
 
@@ -78,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GlobMatching, ::testing::Values(
     // A wildcard matches a dot at the start of a name.
     GlobCase{"/home/*", "/home/.config", true, true},
     GlobCase{"/home/?bashrc", "/home/.bashrc", true, true},
-    GlobCase{"/home/**", "/home/.cache/x", true, true}));
+    GlobCase{"/home/**", "/home/.cache/x", true, true}),
+    testing_support::case_names([](const GlobCase& c) { return std::tuple{c.pattern, c.candidate}; }));
 
 TEST(GlobPattern, RefusesMalformedPatterns) {
   for (const char* text : {"[abc", "a**", "**b", "a/**b", "***", "[z-a]", "[!"}) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.hpp"
+
 namespace keyloft::patterns {
 namespace {
 
@@ -10,6 +12,13 @@ struct MatchCase {
   const char* url;
   bool expected;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << '"' << c.pattern << "\" ~ \"" << c.url << "\" " << (c.expected ? "matches" : "does not match");
+}
+
+const auto kMatchCaseNames =
+    testing_support::case_names([](const MatchCase& c) { return std::tuple{c.pattern, c.url}; });
 
 class UrlPatternMatching : public ::testing::TestWithParam<MatchCase> {};
 
@@ -38,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(ProgramPatterns, UrlPatternMatching, ::testing::Values(
     MatchCase{"https://*.localhost:*/*", "https://course.localhost:18443/", true},
     MatchCase{"https://*.localhost:*/*", "https://course.localhost/", true},
     MatchCase{"https://*.localhost:*/*", "https://localhost:18443/", false},
-    MatchCase{"https://*.localhost:*/*", "http://course.localhost:18443/", false}));
+    MatchCase{"https://*.localhost:*/*", "http://course.localhost:18443/", false}), kMatchCaseNames);
 
 // Examples in the manner of the standard's own: named groups, regexp groups, modifiers, groups.
 INSTANTIATE_TEST_SUITE_P(StandardSyntax, UrlPatternMatching, ::testing::Values(
@@ -98,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(StandardSyntax, UrlPatternMatching, ::testing::Values(
     MatchCase{"mailto:*", "mailto:someone@example.com", true},
     MatchCase{"mailto:*", "tel:+123", false},
     MatchCase{"foo://:host/*", "foo://machine/x", true},
-    MatchCase{"https://*:*@example.com/", "https://a:b@example.com/", true}));
+    MatchCase{"https://*:*@example.com/", "https://a:b@example.com/", true}), kMatchCaseNames);
 
 TEST(UrlPattern, SplitsTheConstructorStringAndAppliesDefaults) {
   struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.hpp"
+
 namespace keyloft::patterns {
 namespace {
 
@@ -9,6 +11,8 @@ struct UrlCase {
   const char* input;
   UrlComponents expected;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
 
 class UrlParsing : public ::testing::TestWithParam<UrlCase> {};
 
@@ -49,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UrlParsing, ::testing::Values(
     UrlCase{"foo://Host/a b?x y", {"foo", "", "", "Host", "", "/a%20b", "x%20y", ""}},
     UrlCase{"foo://host", {"foo", "", "", "host", "", "", "", ""}},
     UrlCase{"file:///etc/hosts", {"file", "", "", "", "", "/etc/hosts", "", ""}},
-    UrlCase{"weft://localhost/index.html", {"weft", "", "", "localhost", "", "/index.html", "", ""}}));
+    UrlCase{"weft://localhost/index.html", {"weft", "", "", "localhost", "", "/index.html", "", ""}}),
+    testing_support::case_names([](const UrlCase& c) { return std::tuple{c.input}; }));
 
 TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
   for (const char* input : {"", "/relative/path", "no-scheme", "1http://x/", "https://", "https://host:99999/",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.hpp"
 #include "single_instance/debug_form.hpp"
 
 namespace weft::single_instance {
@@ -14,6 +15,8 @@ struct DebugCase {
   std::string text;
   std::string form;
 };
+
+void PrintTo(const DebugCase& c, std::ostream* os) { *os << c.what; }
 
 class DebugForm : public testing::TestWithParam<DebugCase> {};
 
@@ -35,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         DebugCase{"invisible characters by code point", "a\u00a0b\u200bc\u2028d\ue000",
                   R"("a\u{a0}b\u{200b}c\u{2028}d\u{e000}")"},
         DebugCase{"an unassigned code point", "\U000E0080", R"("\u{e0080}")"},
-        DebugCase{"ill-formed UTF-8 shows as U+FFFD", "a\xff", "\"a\uFFFD\""}));
+        DebugCase{"ill-formed UTF-8 shows as U+FFFD", "a\xff", "\"a\uFFFD\""}),
+    keyloft::testing_support::case_names([](const auto& c) { return std::tuple{c.what}; }));
 
 TEST(DebugForm, ListsAreBracketedAndSeparatedByCommaAndSpace) {
   EXPECT_EQ(debug_form(std::vector<std::string>{}), "[]");

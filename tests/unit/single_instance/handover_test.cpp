@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
+#include "case_name.hpp"
 #include "single_instance/handover.hpp"
 #include "single_instance/utf8.hpp"
 
@@ -40,6 +41,8 @@ struct ReadCase {
   HandOver expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+
 class ReadHandOverText : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadHandOverText, SplitsDecodesAndStopsAtTheFirstNul) {
@@ -56,13 +59,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"no NUL: every byte counts", "/w|a|b", {{"a", "b"}, "/w"}},
         ReadCase{"non-ASCII stands as it is", "/home/zoë|日本|🚀\0"s, {{"日本", "🚀"}, "/home/zoë"}},
         ReadCase{"a stray byte becomes one U+FFFD", "/w|a\xff" "b\0"s, {{"a\uFFFDb"}, "/w"}},
-        ReadCase{"a cut-off sequence is one U+FFFD and keeps the bar after it", "/w\xe6\x97|x\0"s, {{"x"}, "/w\uFFFD"}}));
+        ReadCase{"a cut-off sequence is one U+FFFD and keeps the bar after it", "/w\xe6\x97|x\0"s, {{"x"}, "/w\uFFFD"}}),
+    keyloft::testing_support::case_names([](const auto& c) { return std::tuple{c.what}; }));
 
 struct Utf8Case {
   const char* what;
   std::string bytes;
   std::string decoded;
 };
+
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.what; }
 
 class LossyUtf8 : public testing::TestWithParam<Utf8Case> {};
 
@@ -81,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"past U+10FFFF", "\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
         Utf8Case{"four-byte sequence cut after three bytes", "\xf0\x9f\x9a" "a", "\uFFFD" "a"},
         Utf8Case{"lone continuation bytes", "\x80\xbf", "\uFFFD\uFFFD"},
-        Utf8Case{"cut at the end of the text", "ab\xe2\x82", "ab\uFFFD"}));
+        Utf8Case{"cut at the end of the text", "ab\xe2\x82", "ab\uFFFD"}),
+    keyloft::testing_support::case_names([](const auto& c) { return std::tuple{c.what}; }));
 
 }  // namespace
 }  // namespace weft::single_instance

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "case_name.hpp"
 #include "fake/fake_platform.hpp"
 #include "program/run.hpp"
 #include "program/second_instance.hpp"
@@ -21,6 +22,8 @@ struct PayloadCase {
   SecondInstancePayload payload;
   std::string json;
 };
+
+void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.what; }
 
 class PayloadJson : public testing::TestWithParam<PayloadCase> {};
 
@@ -45,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"other controls below U+0020 as \\u", {{"\x01\x1f\0"s}, "\x0b"},
                     R"({"args":["\u0001\u001f\u0000"],"cwd":"\u000b"})"},
         PayloadCase{"solidus, DEL and non-ASCII stand as they are", {{"/a/b", "\x7f", "zoë 日本 🚀"}, "/é"},
-                    "{\"args\":[\"/a/b\",\"\x7f\",\"zoë 日本 🚀\"],\"cwd\":\"/é\"}"}));
+                    "{\"args\":[\"/a/b\",\"\x7f\",\"zoë 日本 🚀\"],\"cwd\":\"/é\"}"}),
+    testing_support::case_names([](const auto& c) { return std::tuple{c.what}; }));
 
 TEST(SecondInstanceLine, DoublesBackslashesInTheListButNotInTheFolder) {
   const std::vector<std::string> args = {"C:\\Keyloft\\keyloft.exe", "--flag1", "--flag2"};

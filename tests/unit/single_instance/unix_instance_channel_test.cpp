@@ -13,6 +13,7 @@
 #include <cstring>
 #include <future>
 
+#include "case_name.hpp"
 #include "single_instance/unix_instance_channel.hpp"
 #include "temp_folder.hpp"
 
@@ -49,6 +50,8 @@ struct DisplayCase {
   const char* tag;
 };
 
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << "DISPLAY=\"" << c.display << '"'; }
+
 class DisplayTag : public testing::TestWithParam<DisplayCase> {};
 
 TEST_P(DisplayTag, NamesTheDisplayWithoutItsScreenAndWithoutPathCharacters) {
@@ -59,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DisplayTag,
                          testing::Values(DisplayCase{":99", ":99"}, DisplayCase{":0.0", ":0"},
                                          DisplayCase{"localhost:10.1", "localhost:10"},
                                          DisplayCase{"../../etc/x:0", ".._.._etc_x:0"},
-                                         DisplayCase{"host name:1.x", "host_name:1.x"}, DisplayCase{"", ""}));
+                                         DisplayCase{"host name:1.x", "host_name:1.x"}, DisplayCase{"", ""}),
+                         keyloft::testing_support::case_names(
+                             [](const DisplayCase& c) { return std::tuple{c.display}; }));
 
 TEST(GuardFiles, AreNamedFromTheGuardNamesAndTheDisplay) {
   UnixInstanceChannel on_display("/run/user/7", ":3.0");
