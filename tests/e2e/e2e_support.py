@@ -59,9 +59,15 @@ def wm_name(window_id):
     return match.group(1) if match else None
 
 
-def close_window(title):
-    """Asks the window manager to close the window, as the learner's close button does."""
-    subprocess.run(["wmctrl", "-F", "-c", title], check=False)
+def close_window(title, timeout=20.0):
+    """Asks the window manager to close the window, as the learner's close button does. A window
+    that the window manager does not list yet (just mapped, on a loaded machine) is asked again
+    until it is listed; a window never listed fails the test."""
+    deadline = time.monotonic() + timeout
+    while subprocess.run(["wmctrl", "-F", "-c", title], capture_output=True).returncode != 0:
+        if time.monotonic() > deadline:
+            raise AssertionError("the window manager lists no window titled %r" % title)
+        time.sleep(0.1)
 
 
 def stop(process):

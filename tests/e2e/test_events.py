@@ -86,7 +86,7 @@ class EventsTest(unittest.TestCase):
         self.site.wait_report("keeper:ready")
         self.site.wait_report("leaver:ready")
         e2e.close_window("Probe leaver")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 20
         while e2e.windows_named("Probe leaver") and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertEqual(e2e.windows_named("Probe leaver"), [], "a listener with the target Any does not keep it")
