@@ -1,11 +1,11 @@
 #include <cmath>
 
 #include "bridge/arguments.hpp"
+#include "window/command_task.hpp"
 #include "window/window_arguments.hpp"
 #include "window/window_creation.hpp"
 #include "window/window_results.hpp"
 #include "window/window_service.hpp"
-#include "window/window_task.hpp"
 
 namespace weft::window {
 
@@ -22,8 +22,6 @@ struct WebviewContext {
 };
 using WebviewOp = std::function<CommandResult(WebviewContext&)>;
 
-const ordered_json kNull = nullptr;
-
 // The scale of the window that holds the web view.
 double window_scale(WebviewContext& c) {
   double scale = 1.0;
@@ -31,24 +29,6 @@ double window_scale(WebviewContext& c) {
     if (record.window) scale = record.window->scale_factor();
   });
   return scale;
-}
-
-// Resolves `label` (absent, null or empty: the caller's web view) and runs the operation there.
-void run_on_webview(const shell::AppHandle& app, shell::CommandInvocation& invocation, WebviewOp op) {
-  auto label = bridge::read_optional_argument(invocation, "label", &bridge::to_string_value);
-  if (!label) return invocation.reply.reject_text(label.error().message);
-  std::string target = *label && !(*label)->empty() ? **label : invocation.webview_label;
-  std::weak_ptr<shell::App> weak = app;
-  run_on_main_thread(app, invocation.reply, [weak, target = std::move(target), op = std::move(op)]() -> CommandResult {
-    auto strong = weak.lock();
-    if (!strong) return keyloft::fail(std::string(kLoopClosedText));
-    CommandResult result = keyloft::fail("webview not found");
-    strong->with_webview(target, [&](platform::WebView& webview, const std::string& window_label) {
-      WebviewContext context{*strong, webview, target, window_label};
-      result = op(context);
-    });
-    return result;
-  });
 }
 
 template <class T>
@@ -62,37 +42,51 @@ void create_webview_window(const shell::AppHandle& app, shell::CommandInvocation
 }
 
 void create_webview(const shell::AppHandle& app, shell::CommandInvocation& invocation) {
-  auto window_label = bridge::read_argument(invocation, "windowLabel", &bridge::to_string_value);
-  if (!window_label) return invocation.reply.reject_text(window_label.error().message);
-  auto label = bridge::read_argument(invocation, "label", &bridge::to_string_value);
-  if (!label) return invocation.reply.reject_text(label.error().message);
-  auto definition = read_window_options(invocation);
-  if (!definition) return invocation.reply.reject_text(definition.error().message);
-  std::weak_ptr<shell::App> weak = app;
-  run_on_main_thread(app, invocation.reply,
-                     [weak, window_label = std::move(*window_label), label = std::move(*label),
-                      definition = std::move(*definition)]() -> CommandResult {
-                       auto strong = weak.lock();
-                       if (!strong) return keyloft::fail(std::string(kLoopClosedText));
-                       auto created = create_child_webview(strong, window_label, label, definition);
-                       if (!created) return std::unexpected(created.error());
-                       return kNull;
-                     });
+  run_command_task(app, invocation, [](const shell::CommandInvocation& call) -> keyloft::Result<MainThreadWork> {
+    auto window_label = bridge::read_argument(call, "windowLabel", &bridge::to_string_value);
+    if (!window_label) return std::unexpected(window_label.error());
+    auto label = bridge::read_argument(call, "label", &bridge::to_string_value);
+    if (!label) return std::unexpected(label.error());
+    auto definition = read_window_options(call);
+    if (!definition) return std::unexpected(definition.error());
+    return MainThreadWork([window_label = std::move(*window_label), label = std::move(*label),
+                           definition = std::move(*definition)](const shell::AppHandle& app) -> CommandResult {
+      auto created = create_child_webview(app, window_label, label, definition);
+      if (!created) return std::unexpected(created.error());
+      return kNull;
+    });
+  });
 }
 
 void get_all_webviews(const shell::AppHandle& app, shell::CommandInvocation& invocation) {
-  std::weak_ptr<shell::App> weak = app;
-  run_on_main_thread(app, invocation.reply, [weak]() -> CommandResult {
-    auto strong = weak.lock();
-    if (!strong) return keyloft::fail(std::string(kLoopClosedText));
-    ordered_json list = ordered_json::array();
-    for (const auto& identity : strong->webviews())
-      list.push_back(ordered_json{{"windowLabel", identity.window_label}, {"label", identity.webview_label}});
-    return list;
+  run_command_task(app, invocation, [](const shell::CommandInvocation&) -> keyloft::Result<MainThreadWork> {
+    return MainThreadWork([](const shell::AppHandle& app) -> CommandResult {
+      ordered_json list = ordered_json::array();
+      for (const auto& identity : app->webviews())
+        list.push_back(ordered_json{{"windowLabel", identity.window_label}, {"label", identity.webview_label}});
+      return list;
+    });
   });
 }
 
 using Reader = keyloft::Result<WebviewOp> (*)(const shell::CommandInvocation&);
+
+// Reads the operation's arguments and its label (absent, null or empty: the caller's web view);
+// the operation then runs on the main thread on the web view of that label.
+keyloft::Result<MainThreadWork> on_webview(Reader read, const shell::CommandInvocation& invocation) {
+  auto op = read(invocation);
+  if (!op) return std::unexpected(op.error());
+  auto target = target_label(invocation, invocation.webview_label);
+  if (!target) return std::unexpected(target.error());
+  return MainThreadWork([target = std::move(*target), op = std::move(*op)](const shell::AppHandle& app) -> CommandResult {
+    CommandResult result = keyloft::fail("webview not found");
+    app->with_webview(target, [&](platform::WebView& webview, const std::string& window_label) {
+      WebviewContext context{*app, webview, target, window_label};
+      result = op(context);
+    });
+    return result;
+  });
+}
 
 template <CommandResult (*Run)(WebviewContext&)>
 keyloft::Result<WebviewOp> plain(const shell::CommandInvocation&) {
@@ -224,9 +218,8 @@ bool WebviewService::handle_command(const shell::AppHandle& app, shell::CommandI
     row->run(app, invocation);
     return true;
   }
-  auto op = row->read(invocation);
-  if (!op) invocation.reply.reject_text(op.error().message);
-  else run_on_webview(app, invocation, std::move(*op));
+  run_command_task(app, invocation,
+                   [read = row->read](const shell::CommandInvocation& call) { return on_webview(read, call); });
   return true;
 }
 

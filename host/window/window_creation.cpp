@@ -8,8 +8,8 @@
 #include "events/event_names.hpp"
 #include "events/event_service.hpp"
 #include "page_scripts/page_scripts.hpp"
+#include "window/command_task.hpp"
 #include "window/placement.hpp"
-#include "window/window_task.hpp"
 
 namespace weft::window {
 
@@ -327,17 +327,16 @@ keyloft::Result<void> create_child_webview(const shell::AppHandle& app, const st
 }
 
 void create_window_command(const shell::AppHandle& app, shell::CommandInvocation& invocation, bool with_webview) {
-  auto definition = read_window_options(invocation);
-  if (!definition) return invocation.reply.reject_text(definition.error().message);
-  std::weak_ptr<shell::App> weak = app;
-  run_on_main_thread(app, invocation.reply,
-                     [weak, with_webview, definition = std::move(*definition)]() -> CommandResult {
-                       auto strong = weak.lock();
-                       if (!strong) return keyloft::fail(std::string(kLoopClosedText));
-                       if (auto created = create_window(strong, definition, with_webview); !created)
-                         return std::unexpected(created.error());
-                       return nlohmann::ordered_json(nullptr);
-                     });
+  // The label checks and the creation run together on the main thread, so that two requests
+  // for one label cannot both pass the checks.
+  run_command_task(app, invocation, [with_webview](const shell::CommandInvocation& call) -> keyloft::Result<MainThreadWork> {
+    auto definition = read_window_options(call);
+    if (!definition) return std::unexpected(definition.error());
+    return MainThreadWork([with_webview, definition = std::move(*definition)](const shell::AppHandle& app) -> CommandResult {
+      if (auto created = create_window(app, definition, with_webview); !created) return std::unexpected(created.error());
+      return kNull;
+    });
+  });
 }
 
 }  // namespace weft::window

@@ -5,11 +5,11 @@
 #include "bridge/arguments.hpp"
 #include "image/js_image.hpp"
 #include "shell/caller_resources.hpp"
+#include "window/command_task.hpp"
 #include "window/placement.hpp"
 #include "window/window_arguments.hpp"
 #include "window/window_creation.hpp"
 #include "window/window_results.hpp"
-#include "window/window_task.hpp"
 
 namespace weft::window {
 
@@ -28,21 +28,18 @@ struct WindowContext {
 using WindowOp = std::function<CommandResult(WindowContext&)>;
 using Reader = keyloft::Result<WindowOp> (*)(const shell::CommandInvocation&);
 
-const ordered_json kNull = nullptr;
-
-// Resolves `label` (absent, null or empty: the caller's window) and runs the operation there.
-void run_on_window(const shell::AppHandle& app, shell::CommandInvocation& invocation, WindowOp op) {
-  auto label = bridge::read_optional_argument(invocation, "label", &bridge::to_string_value);
-  if (!label) return invocation.reply.reject_text(label.error().message);
-  std::string target = *label && !(*label)->empty() ? **label : invocation.window_label;
-  std::weak_ptr<shell::App> weak = app;
-  run_on_main_thread(app, invocation.reply, [weak, target = std::move(target), op = std::move(op)]() -> CommandResult {
-    auto strong = weak.lock();
-    if (!strong) return keyloft::fail(std::string(kLoopClosedText));
+// Reads the operation's arguments and its label (absent, null or empty: the caller's window);
+// the operation then runs on the main thread on the window of that label.
+keyloft::Result<MainThreadWork> on_window(Reader read, const shell::CommandInvocation& invocation) {
+  auto op = read(invocation);
+  if (!op) return std::unexpected(op.error());
+  auto target = target_label(invocation, invocation.window_label);
+  if (!target) return std::unexpected(target.error());
+  return MainThreadWork([target = std::move(*target), op = std::move(*op)](const shell::AppHandle& app) -> CommandResult {
     CommandResult result = keyloft::fail("window not found");
-    strong->with_window(target, [&](shell::WindowRecord& record) {
+    app->with_window(target, [&](shell::WindowRecord& record) {
       if (!record.window) return;
-      WindowContext context{*strong, record, *record.window};
+      WindowContext context{*app, record, *record.window};
       result = op(context);
     });
     return result;
@@ -394,16 +391,9 @@ const std::vector<Row>& rows() {
   return table;
 }
 
-void create(const shell::AppHandle& app, shell::CommandInvocation& invocation) {
-  create_window_command(app, invocation, false);
-}
-
 void get_all_windows(const shell::AppHandle& app, shell::CommandInvocation& invocation) {
-  std::weak_ptr<shell::App> weak = app;
-  run_on_main_thread(app, invocation.reply, [weak]() -> CommandResult {
-    auto strong = weak.lock();
-    if (!strong) return keyloft::fail(std::string(kLoopClosedText));
-    return ordered_json(strong->window_labels());
+  run_command_task(app, invocation, [](const shell::CommandInvocation&) -> keyloft::Result<MainThreadWork> {
+    return MainThreadWork([](const shell::AppHandle& app) -> CommandResult { return ordered_json(app->window_labels()); });
   });
 }
 
@@ -413,13 +403,12 @@ bool WindowService::handle_command(const shell::AppHandle& app, shell::CommandIn
   const Row* row = find_command_row(std::span<const Row>(rows()), invocation.command);
   if (!row) return false;
   if (row->name == "create") {
-    create(app, invocation);
+    create_window_command(app, invocation, false);
   } else if (row->name == "get_all_windows") {
     get_all_windows(app, invocation);
   } else {
-    auto op = row->read(invocation);
-    if (!op) invocation.reply.reject_text(op.error().message);
-    else run_on_window(app, invocation, std::move(*op));
+    run_command_task(app, invocation,
+                     [read = row->read](const shell::CommandInvocation& call) { return on_window(read, call); });
   }
   return true;
 }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "../bridge/fake_app.hpp"
 #include "events/event_service.hpp"
 #include "window/placement.hpp"
@@ -96,6 +100,20 @@ TEST(WindowPlacement, MonitorAtPointCoversTheSecondMonitorAndNothingBeyond) {
   EXPECT_FALSE(monitor_at_point(monitors, 100, 1200));
 }
 
+// A call whose answer, given on a worker thread, is seen by the test's thread.
+struct SentCall {
+  RecordedCall recorded;
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+
+  SentCall(std::string command, json payload) : recorded(std::move(command), std::move(payload)) {
+    recorded.invocation.reply = shell::ReplySink([slot = recorded.answer, done = done](shell::CommandReply reply) {
+      *slot = std::move(reply);
+      done->store(true, std::memory_order_release);
+    });
+  }
+  bool answered() const { return done->load(std::memory_order_acquire); }
+};
+
 struct WindowServiceTest : ::testing::Test {
   testing::FakeApp fake{{std::make_shared<events::EventService>(), std::make_shared<WindowService>(),
                          std::make_shared<WebviewService>()}};
@@ -114,14 +132,26 @@ struct WindowServiceTest : ::testing::Test {
     return *found;
   }
 
-  // Sends a command from the page of "main" and runs the main thread's work.
+  // Sends a command from the page of "main" and, while it runs as a task, turns the main loop
+  // until the call is answered.
   RecordedCall call(const std::string& service, std::string command, json payload = json::object()) {
-    RecordedCall recorded(std::move(command), std::move(payload));
+    SentCall sent(std::move(command), std::move(payload));
+    send(service, sent);
+    turn_loop_until([&] { return sent.answered(); });
+    EXPECT_TRUE(sent.answered()) << sent.recorded.invocation.command;
+    return sent.recorded;
+  }
+  void send(const std::string& service, SentCall& sent) {
     auto handler = fake.app->builtin_service(service);
-    EXPECT_TRUE(handler->handle_command(fake.app, recorded.invocation)) << recorded.invocation.command;
-    fake.platform.loop_.drain();
-    EXPECT_TRUE(recorded.answered());
-    return recorded;
+    EXPECT_TRUE(handler->handle_command(fake.app, sent.recorded.invocation)) << sent.recorded.invocation.command;
+  }
+  template <class Done>
+  void turn_loop_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      fake.platform.loop_.drain();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
   }
   json window_call(std::string command, json payload = json::object()) {
     auto r = call("window", std::move(command), std::move(payload));
@@ -224,9 +254,7 @@ TEST_F(WindowServiceTest, MonitorsAreRecordsInTheirOrder) {
   fake.platform.monitors_.push_back({"right", {1920, 0, 2560, 1440}, {1920, 0, 2560, 1400}, 2.0});
   const auto record = window_call("monitor_from_point", {{"x", 2000.9}, {"y", 10}});
   EXPECT_EQ(record.dump(), R"({"name":"right","position":{"x":1920,"y":0},"scaleFactor":2.0,"size":{"height":1440,"width":2560}})");
-  RecordedCall raw("monitor_from_point", {{"x", 1919.99}, {"y", 0}});
-  fake.app->builtin_service("window")->handle_command(fake.app, raw.invocation);
-  fake.platform.loop_.drain();
+  const auto raw = call("window", "monitor_from_point", {{"x", 1919.99}, {"y", 0}});
   // The record's own member order, as the page receives it.
   EXPECT_EQ(std::get<shell::JsonText>((*raw.answer)->body).text,
             R"({"name":"fake","size":{"width":1920,"height":1080},"position":{"x":0,"y":0},"scaleFactor":1.0})");
@@ -308,9 +336,22 @@ TEST_F(WindowServiceTest, WebviewsAddedToAWindowAreListedMovedAndClosed) {
   EXPECT_EQ(webview_call("set_webview_zoom", {{"label", "side"}, {"value", 2}}), rejected("webview not found"));
 }
 
-TEST_F(WindowServiceTest, AStoppedLoopRefusesAtOnce) {
-  fake.platform.loop_.set_running(false);
-  EXPECT_EQ(window_call("is_visible"), rejected("runtime error: the event loop has been closed"));
+// A command waiting for the main thread when the loop is closed, and one sent afterwards, are
+// refused instead of waiting for a loop that no longer turns.
+TEST_F(WindowServiceTest, AClosedLoopRefusesWaitingAndLaterCalls) {
+  const json closed = rejected("runtime error: the event loop has been closed");
+  SentCall waiting("is_visible", json::object());
+  send("window", waiting);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the task is waiting for the loop
+  EXPECT_FALSE(waiting.answered());
+  fake.app->tasks().close_event_loop();  // the loop turns no more: nothing drains it from here on
+  for (int i = 0; i < 10000 && !waiting.answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(waiting.answered());
+  EXPECT_FALSE(waiting.recorded.ok());
+  EXPECT_EQ(rejected(waiting.recorded.value()), closed);
+  EXPECT_EQ(window_call("is_visible"), closed);
+  EXPECT_EQ(webview_call("create_webview_window", {{"options", {{"label", "late"}}}}), closed);
+  EXPECT_FALSE(fake.app->has_window("late"));
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ keyloft::Result<keyloft::context::WindowDefinition> read_window_options(const sh
 inline constexpr std::string_view kSizeLimitsCause = "the minimum size is larger than the maximum size";
 bool size_limits_conflict(const keyloft::context::WindowDefinition& definition);
 
-// The page commands that create a window from their `options` record: reads it, then creates the
-// window (and, when `with_webview`, its web view) on the main thread and answers null or the refusal.
+// The page commands that create a window from their `options` record, as a task: reads the
+// record, then checks and creates the window (and, when `with_webview`, its web view) on the main
+// thread and answers null or the refusal.
 void create_window_command(const shell::AppHandle& app, shell::CommandInvocation& invocation, bool with_webview);
 
 // Creates the window (and, when `with_webview`, its web view) on the main thread, placed and
