@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "store/file_io.hpp"
@@ -168,11 +169,17 @@ void Store::trigger_auto_save() {
     (void)write_file();
     return;
   }
+  const auto delay = *setup_.auto_save_delay;
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(pending_mutex_);
-  // Every trigger starts a full new delay; only the wait of the latest trigger may save.
+  // Every trigger starts a full new delay, but never past the latest save that the first
+  // unsaved change allowed; only the wait of the latest trigger may save.
   ++pending_generation_;
-  if (!pending_timer_) pending_timer_ = std::make_unique<asio::steady_timer>(setup_.executor);
-  pending_timer_->expires_after(*setup_.auto_save_delay);  // cancels the earlier wait
+  if (!pending_timer_) {
+    pending_timer_ = std::make_unique<asio::steady_timer>(setup_.executor);
+    latest_save_ = now + std::min(delay * kLongestPostponementInDelays, kLongestAutoSaveDelay);
+  }
+  pending_timer_->expires_at(std::min(now + delay, latest_save_));  // cancels the earlier wait
   pending_timer_->async_wait([weak = weak_from_this(), generation = pending_generation_](const std::error_code& error) {
     if (error) return;
     if (auto store = weak.lock()) store->auto_save_delay_ended(generation);

@@ -31,8 +31,7 @@ Result<std::optional<std::chrono::milliseconds>> read_auto_save(const shell::Com
   const json* given = *value;
   if (!given || (given->is_boolean() && given->get<bool>())) return kDefaultAutoSaveDelay;
   if (given->is_boolean()) return std::nullopt;
-  // Delays beyond a century are held to one, so that the timer's arithmetic cannot overflow.
-  constexpr uint64_t kLongestDelayMs = 100ull * 365 * 24 * 60 * 60 * 1000;
+  constexpr uint64_t kLongestDelayMs = kLongestAutoSaveDelay.count();
   if (given->is_number_unsigned()) return std::chrono::milliseconds(std::min(given->get<uint64_t>(), kLongestDelayMs));
   if (given->is_number_integer() && given->get<int64_t>() >= 0)
     return std::chrono::milliseconds(std::min(static_cast<uint64_t>(given->get<int64_t>()), kLongestDelayMs));

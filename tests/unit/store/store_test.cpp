@@ -33,6 +33,12 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// The number under "n" in a store file that the store wrote.
+int store_file_value(const std::filesystem::path& path) {
+  auto entries = read_store_text(read_text(path));
+  return entries ? entries->value("n", 0) : 0;
+}
+
 // A temporary folder, a timer thread, and stores whose events and saves are counted.
 class StoreTest : public ::testing::Test {
  protected:
@@ -154,6 +160,28 @@ TEST_F(StoreTest, ABurstOfChangesIsWrittenOnceAfterTheLastOne) {
   EXPECT_EQ(read_text(folder_ / "s.json"), "{\n  \"n\": 4\n}");
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(saves_, 1);
+}
+
+TEST_F(StoreTest, ChangesThatNeverPauseAreStillWrittenAndWrittenAgain) {
+  auto store = make_store("busy.json", kDefaultAutoSaveDelay);
+  const std::filesystem::path file = folder_ / "busy.json";
+  // A change every 10 ms, far inside the 100 ms delay, for at most five seconds per write.
+  int changes = 0;
+  auto change_until = [&](auto written) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!written() && std::chrono::steady_clock::now() < deadline) {
+      store->set("n", ++changes);
+      std::this_thread::sleep_for(10ms);
+    }
+    return written();
+  };
+  ASSERT_TRUE(change_until([&] { return std::filesystem::exists(file); })) << "never written while changes went on";
+  const int first = store_file_value(file);
+  EXPECT_GE(first, 1);
+  EXPECT_LE(first, changes);
+  // The next change opens a new bounded wait.
+  ASSERT_TRUE(change_until([&] { return store_file_value(file) != first; })) << "written once only";
+  EXPECT_GT(store_file_value(file), first);
 }
 
 TEST_F(StoreTest, SaveCancelsThePendingAutoSaveAndClosingWritesAWaitingChange) {

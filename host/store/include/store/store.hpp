@@ -24,6 +24,12 @@
 namespace weft::store {
 
 inline constexpr std::chrono::milliseconds kDefaultAutoSaveDelay{100};
+// Changes that keep coming postpone the auto-save by at most this many delays, counted from the
+// first change that is not yet written: a store that changes all the time is still written.
+inline constexpr int kLongestPostponementInDelays = 10;
+// Delays the store service accepts (and the longest postponement) are held to a century, so that
+// the timer's arithmetic cannot overflow.
+inline constexpr std::chrono::milliseconds kLongestAutoSaveDelay{100ll * 365 * 24 * 60 * 60 * 1000};
 inline constexpr std::string_view kStoreChangeEvent = "store://change";
 
 // The payload of "store://change": path, resourceId (null when the path is not open), key,
@@ -94,8 +100,10 @@ class Store final : public shell::Resource, public std::enable_shared_from_this<
   nlohmann::json entries_ = nlohmann::json::object();
   bool set_aside_before_save_ = false;
 
-  std::mutex pending_mutex_;  // guards pending_timer_, pending_generation_
+  std::mutex pending_mutex_;  // guards pending_timer_, pending_generation_, latest_save_
   std::unique_ptr<asio::steady_timer> pending_timer_;
+  // When the pending save happens at the latest, however many changes follow.
+  std::chrono::steady_clock::time_point latest_save_;
   uint64_t pending_generation_ = 0;
 
   std::atomic<uint32_t> resource_id_{0};
