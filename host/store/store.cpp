@@ -37,11 +37,13 @@ nlohmann::ordered_json store_change_payload(const std::string& path, std::option
   return payload;
 }
 
-Store::Store(StoreSetup setup) : setup_(std::move(setup)), path_text_(setup_.path.string()) {}
+Store::Store(StoreSetup setup) : setup_(std::move(setup)), path_text_(setup_.path.string()) {
+  if (setup_.file.empty()) setup_.file = setup_.path;
+}
 
 Store::~Store() {
   if (cancel_pending_save()) (void)write_file();
-  if (has_resource_id_) setup_.open_stores->remove_if_id(setup_.path, resource_id_);
+  if (has_resource_id_) setup_.open_stores->remove_if_id(setup_.file, resource_id_);
 }
 
 void Store::set_resource_id(uint32_t id) {
@@ -74,7 +76,7 @@ keyloft::Result<void> Store::reload() {
 
 void Store::send_change(const std::string& key, const nlohmann::json& value, bool exists) {
   if (!setup_.send_change) return;
-  setup_.send_change(store_change_payload(path_text_, setup_.open_stores->id_of(setup_.path), key, value, exists));
+  setup_.send_change(store_change_payload(path_text_, setup_.open_stores->id_of(setup_.file), key, value, exists));
 }
 
 void Store::set(const std::string& key, nlohmann::json value) {

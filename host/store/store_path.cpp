@@ -22,6 +22,9 @@ keyloft::Result<std::filesystem::path> resolve_store_path(const std::filesystem:
     return keyloft::fail("the store path \"" + std::string(page_path) +
                          "\" must be relative to the application data folder and must not contain \"..\"");
   };
+  // The system would read the name only up to a NUL, so that one file would go by many names.
+  if (page_path.find('\0') != std::string_view::npos)
+    return keyloft::fail("the store path must not contain a NUL character");
   if (relative.has_root_path()) return refuse();
   std::filesystem::path resolved = folder;
   bool first = true;

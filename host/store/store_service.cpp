@@ -7,6 +7,7 @@
 
 #include "bridge/arguments.hpp"
 #include "shell/app.hpp"
+#include "store/file_io.hpp"
 #include "store/open_store_table.hpp"
 #include "store/store.hpp"
 #include "store/store_path.hpp"
@@ -111,17 +112,20 @@ Result<json> StoreService::Runtime::load(const shell::AppHandle& app, const Stor
     auto lock = open_stores->lock();
     auto resolved = resolve(app, *path);
     if (!resolved) return std::unexpected(resolved.error());
-    if (auto open_id = open_stores->locked_id_of(*resolved)) {
+    // Stores are known by the file they name, so that a link and its target are one store.
+    const std::filesystem::path file = resolved_file(*resolved);
+    if (auto open_id = open_stores->locked_id_of(file)) {
       // Without createNew the open store answers; a store whose resource is already gone (it is
       // being closed right now) counts as not open.
       if (!replace) {
         replaced = app->app_resources().get_as<Store>(*open_id);
         if (replaced) return *open_id;
       }
-      open_stores->locked_erase(*resolved);
+      open_stores->locked_erase(file);
       replaced = app->app_resources().take(*open_id);
     }
     setup.path = *resolved;
+    setup.file = file;
     setup.open_stores = open_stores;
     std::weak_ptr<shell::App> weak_app = app;
     setup.send_change = [weak_app](const nlohmann::ordered_json& payload) {
@@ -133,7 +137,7 @@ Result<json> StoreService::Runtime::load(const shell::AppHandle& app, const Stor
     if (!replace) store->load_at_open();
     id = app->app_resources().add(store);
     store->set_resource_id(id);
-    open_stores->locked_set(store->path(), id);
+    open_stores->locked_set(store->file(), id);
   }
   replaced.reset();
   return id;
@@ -144,7 +148,7 @@ Result<json> StoreService::Runtime::get_store(const shell::AppHandle& app, shell
   if (!path) return std::unexpected(path.error());
   auto resolved = resolve(app, *path);
   if (!resolved) return std::unexpected(resolved.error());
-  auto id = open_stores->id_of(*resolved);
+  auto id = open_stores->id_of(resolved_file(*resolved));
   if (!id) return json(nullptr);
   return json(*id);
 }

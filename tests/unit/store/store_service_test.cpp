@@ -152,6 +152,29 @@ TEST_F(StoreServiceTest, OneStorePerPathUntilCreateNewReplacesIt) {
   EXPECT_EQ(ok("entries", {{"rid", third}}), json::array({json::array({"n", json::array()})}));
 }
 
+TEST_F(StoreServiceTest, EveryNameOfOneFileOpensOneStore) {
+  write_file("real.json", "{\"a\": 1}");
+  std::filesystem::create_symlink("real.json", folder_ / "link.json");
+  std::filesystem::create_directory_symlink(".", folder_ / "alias");
+  json rid = ok("load", {{"path", "link.json"}, {"autoSave", false}});
+  for (const char* name : {"real.json", "alias/real.json", "alias/link.json"}) {
+    EXPECT_EQ(ok("load", {{"path", name}}), rid) << name;
+    EXPECT_EQ(ok("get_store", {{"path", name}}), rid) << name;
+  }
+  // A change through one name is the change of every name, and the save goes to the file.
+  ok("set", {{"rid", rid}, {"key", "b"}, {"value", 2}});
+  ok("save", {{"rid", rid}});
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "link.json"));
+  EXPECT_EQ(read_text(folder_ / "real.json"), "{\n  \"a\": 1,\n  \"b\": 2\n}");
+  app_->app_resources().close(rid.get<uint32_t>());
+  EXPECT_EQ(ok("get_store", {{"path", "real.json"}}), nullptr) << "closing forgets the file under all its names";
+
+  // The system reads a name up to its first NUL, so such a name would be one more name of real.json.
+  const std::string with_nul("real.json\0x", 11);
+  for (const char* command : {"load", "get_store"})
+    EXPECT_EQ(failure(command, {{"path", with_nul}}), "the store path must not contain a NUL character") << command;
+}
+
 TEST_F(StoreServiceTest, LoadArgumentsAndPathsAreChecked) {
   for (json bad : {json("soon"), json(-1), json(1.5), json::array()}) {
     EXPECT_EQ(failure("load", {{"path", "a.json"}, {"autoSave", bad}}),

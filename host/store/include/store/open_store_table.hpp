@@ -1,5 +1,6 @@
 #pragma once
-// The stores that are open, by resolved path: a map from path to resource id behind one lock.
+// The stores that are open, by the file each one names (its resolved path, links followed): a map
+// from that file to the resource id, behind one lock.
 
 #include <cstdint>
 #include <filesystem>

@@ -42,6 +42,9 @@ using ChangeSender = std::function<void(const nlohmann::ordered_json& payload)>;
 
 struct StoreSetup {
   std::filesystem::path path;
+  // The file that `path` names, links followed (resolved_file): the store's key in the
+  // open-stores table, so that two names of one file share one store. Empty: `path` itself.
+  std::filesystem::path file;
   SaveFunction save;
   LoadFunction load;
   std::optional<std::chrono::milliseconds> auto_save_delay;  // none: no auto-save
@@ -60,6 +63,7 @@ class Store final : public shell::Resource, public std::enable_shared_from_this<
   Store& operator=(const Store&) = delete;
 
   const std::filesystem::path& path() const { return setup_.path; }
+  const std::filesystem::path& file() const { return setup_.file; }
   // The resource id, set once the store is in the resource table.
   void set_resource_id(uint32_t id);
 

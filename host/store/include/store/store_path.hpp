@@ -15,7 +15,8 @@ keyloft::Result<std::filesystem::path> app_data_folder(std::string_view identifi
 
 // `folder` joined with the page's relative `page_path`, with "." components dropped. An absolute
 // path or one with a ".." component would lead out of the folder and is refused, and so is a
-// path into the web engine's profile, which lives in the same folder.
+// path into the web engine's profile, which lives in the same folder. A path holding a NUL
+// character is refused.
 keyloft::Result<std::filesystem::path> resolve_store_path(const std::filesystem::path& folder,
                                                           std::string_view page_path);
 
