@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bridge/arguments.hpp"
+#include "bridge/json_reading.hpp"
 
 namespace weft::store {
 
@@ -106,12 +107,11 @@ std::string write_store_text(const json& entries) {
 }
 
 keyloft::Result<json> read_store_text(std::string_view text) {
-  json value;
-  try {
-    value = json::parse(text);
-  } catch (const json::exception& error) {
-    return keyloft::fail(error.what());
-  }
+  // The nesting limit of the bridge holds for files too: whatever a page can store fits in it,
+  // and deeper text would exhaust the stack of every later reader and writer of the entries.
+  auto parsed = bridge::parse_json(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  json value = std::move(*parsed);
   if (!value.is_object()) return keyloft::fail(bridge::invalid_type(value, "a map"));
   return value;
 }

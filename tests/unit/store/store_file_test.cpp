@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 
+#include "bridge/json_reading.hpp"
 #include "store/store_path.hpp"
 
 namespace weft::store {
@@ -79,6 +80,22 @@ TEST(StoreFile, ReadsObjectsAndRefusesOtherTopLevels) {
   auto broken = read_store_text("{\"a\": ");
   ASSERT_FALSE(broken);
   EXPECT_NE(broken.error().message.find("parse error"), std::string::npos) << broken.error().message;
+}
+
+TEST(StoreFile, ReadsWhatAPageCanStoreAndRefusesDeeperNesting) {
+  // The deepest value that a page's "set" can carry: the request body holds it one level down.
+  json value = json::array();
+  for (size_t depth = 1; depth < bridge::kJsonNestingLimit - 1; ++depth) value = json::array({value});
+  const json entries = {{"k", value}};
+  auto read_back = read_store_text(write_store_text(entries));
+  ASSERT_TRUE(read_back) << read_back.error().message;
+  EXPECT_EQ(*read_back, entries);
+
+  const std::string deeper =
+      "{\"k\": " + std::string(bridge::kJsonNestingLimit, '[') + std::string(bridge::kJsonNestingLimit, ']') + "}";
+  auto refused = read_store_text(deeper);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "recursion limit exceeded");
 }
 
 TEST(StorePath, JoinsRelativeNamesAndRefusesWaysOut) {

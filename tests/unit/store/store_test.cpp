@@ -249,6 +249,23 @@ TEST_F(StoreTest, AnUnparsableFileOpensEmptyAndIsKeptAsideBeforeTheNextSave) {
   EXPECT_FALSE(std::filesystem::exists(folder_ / "c.json.corrupt.2"));
 }
 
+TEST_F(StoreTest, AFileNestedTooDeepOpensEmptyAndIsKeptAside) {
+  constexpr size_t kDepth = 100000;
+  const std::string deep = "{\"k\": " + std::string(kDepth, '[') + std::string(kDepth, ']') + "}";
+  write_text(folder_ / "deep.json", deep);
+  auto store = make_store("deep.json", std::nullopt);
+  store->load_at_open();
+  EXPECT_EQ(store->get("k"), (std::pair<json, bool>{nullptr, false}));
+  EXPECT_EQ(store->length(), 0u);
+  auto reloaded = store->reload();
+  ASSERT_FALSE(reloaded);
+  EXPECT_EQ(reloaded.error().message, "Failed to deserialize store. recursion limit exceeded");
+  store->set("fresh", 1);
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(read_text(folder_ / "deep.json"), "{\n  \"fresh\": 1\n}");
+  EXPECT_EQ(read_text(folder_ / "deep.json.corrupt"), deep);
+}
+
 TEST_F(StoreTest, FailedSavesReportTheSystemTextAndKeepEverything) {
   write_text(folder_ / "plain", "a file, not a folder");
   auto store = make_store("plain/s.json", std::nullopt);

@@ -28,7 +28,7 @@ std::string write_store_text(const nlohmann::json& entries);
 std::string number_text(double value);
 
 // The entries of a JSON text whose top level is an object. Fails with the reader's text when the
-// text does not parse or its top level is something else.
+// text does not parse, nests deeper than the bridge's limit, or its top level is something else.
 keyloft::Result<nlohmann::json> read_store_text(std::string_view text);
 
 }  // namespace weft::store
