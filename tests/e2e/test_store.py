@@ -15,6 +15,9 @@ import course_site  # noqa: E402
 SCENARIO = os.path.join(HERE, "..", "fixtures", "store", "store_scenario.js")
 
 
+DEEP = 100000
+
+
 def ok(value):
     return {"ok": True, "value": value}
 
@@ -44,6 +47,11 @@ class StoreTest(unittest.TestCase):
         with open(os.path.join(store_folder(), "linked-target.json"), "w") as f:
             f.write("{}")
         os.symlink("../linked-target.json", os.path.join(store_folder(), "e2e", "linked.json"))
+        with open(os.path.join(store_folder(), "e2e", "real.json"), "w") as f:
+            f.write('{"a": 1}')
+        os.symlink("real.json", os.path.join(store_folder(), "e2e", "link.json"))
+        with open(os.path.join(store_folder(), "e2e", "deep.json"), "w") as f:
+            f.write('{"k": ' + "[" * DEEP + "]" * DEEP + "}")
         cls.site = course_site.CourseSite()
         windows = [
             course_site.window("main", "probe.html"),
@@ -106,6 +114,24 @@ class StoreTest(unittest.TestCase):
         linked = os.path.join(store_folder(), "e2e", "linked.json")
         self.assertTrue(os.path.islink(linked))
         self.assertEqual(read("linked-target.json"), '{\n  "saved": true\n}')
+
+    def test_a_link_and_its_target_are_one_store_and_a_nul_is_refused(self):
+        seen = self.local
+        self.assertIsInstance(seen["viaLink"]["value"], int)
+        self.assertEqual(seen["viaTarget"], seen["viaLink"])
+        self.assertEqual(seen["withNul"], rejected("the store path must not contain a NUL character"))
+        self.assertEqual(seen["linkSaved"], ok(None))
+        self.assertTrue(os.path.islink(os.path.join(store_folder(), "e2e", "link.json")))
+        self.assertEqual(read("e2e/real.json"), '{\n  "a": 1,\n  "b": 2\n}')
+
+    def test_a_file_nested_too_deep_opens_empty_and_is_moved_aside(self):
+        seen = self.local
+        self.assertEqual(seen["deepGet"], ok([None, False]))
+        self.assertEqual(seen["deepReload"], rejected("Failed to deserialize store. recursion limit exceeded"))
+        self.assertEqual(seen["deepSaved"], ok(None))
+        self.assertEqual(read("e2e/deep.json"), "{}")
+        self.assertEqual(read("e2e/deep.json.corrupt"), '{"k": ' + "[" * DEEP + "]" * DEEP + "}")
+        self.assertIsNone(self.probe.process.poll(), "the host ended")
 
     def test_the_engines_profile_is_apart_from_the_stores(self):
         seen = self.remote
