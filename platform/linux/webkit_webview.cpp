@@ -20,6 +20,29 @@ void add_document_start_script(WebKitUserContentManager* manager, const char* so
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
+
+GdkAtom uri_list_target() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+// The local paths of a dropped URI list; addresses of other kinds are left out.
+std::vector<std::string> local_paths(GtkSelectionData* data) {
+  std::vector<std::string> paths;
+  if (!data || gtk_selection_data_get_length(data) < 0) return paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return paths;
+  for (gchar** uri = uris; *uri; ++uri) {
+    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+GdkDragAction copy_or_suggested(GdkDragContext* context) {
+  return (gdk_drag_context_get_actions(context) & GDK_ACTION_COPY) ? GDK_ACTION_COPY
+                                                                    : gdk_drag_context_get_suggested_action(context);
+}
 }  // namespace
 
 WebKitNativeWebView::WebKitNativeWebView(WebKitWebContext* context, GtkNativeWindow& window, const WebViewAttributes& a,
@@ -55,6 +78,14 @@ WebKitNativeWebView::WebKitNativeWebView(WebKitWebContext* context, GtkNativeWin
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WebKitNativeWebView::on_tls_error), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(&WebKitNativeWebView::on_destroy), this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(&WebKitNativeWebView::on_user_message), this);
+  if (a.drag_drop_enabled) {
+    // Files dragged in from other programs go to the window's drag events instead of the engine.
+    drag_callback_ = window.callbacks().drag;
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(&WebKitNativeWebView::on_drag_motion), this);
+    g_signal_connect(view_, "drag-leave", G_CALLBACK(&WebKitNativeWebView::on_drag_leave), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(&WebKitNativeWebView::on_drag_drop), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(&WebKitNativeWebView::on_drag_data_received), this);
+  }
 
   if (a.position) position_ = *a.position;
   size_ = a.size;
@@ -68,6 +99,7 @@ WebKitNativeWebView::WebKitNativeWebView(WebKitWebContext* context, GtkNativeWin
 }
 
 WebKitNativeWebView::~WebKitNativeWebView() {
+  cancel_pending_leave();
   g_signal_handlers_disconnect_by_data(content_manager_, this);
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -191,6 +223,9 @@ void WebKitNativeWebView::reparent(NativeWindow& window) {
   if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
   attach(*target);
   g_object_unref(widget);
+  // Files dropped from now on go to the new window's drag events, when it takes file drops.
+  drag_ = {};
+  drag_callback_ = target->callbacks().drag;
 }
 
 void WebKitNativeWebView::close() {
@@ -225,6 +260,109 @@ gboolean WebKitNativeWebView::on_zoom_scroll(GtkWidget*, GdkEventScroll* event, 
   else if (event->direction == GDK_SCROLL_DOWN) webkit_web_view_set_zoom_level(self->view_, level / 1.1);
   else return FALSE;
   return TRUE;
+}
+
+// File drops. GTK emits drag-motion for every move of a drag over the view, drag-leave when it
+// leaves and also right before drag-drop, and drag-data-received with the data a handler asked
+// for. The paths are asked for when the drag enters; drag-enter is reported, and the drag
+// accepted, once they are there. A leave is reported from an idle call, unless a drop came first.
+
+bool WebKitNativeWebView::takes_drag(GdkDragContext* context) const {
+  // A drag that starts in this program (a link or text dragged inside a page) stays the engine's.
+  if (!drag_callback_ || gtk_drag_get_source_widget(context)) return false;
+  for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next)
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list_target()) return true;
+  return false;
+}
+
+PhysicalPosition WebKitNativeWebView::client_position(gint x, gint y) const {
+  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  int client_x = x, client_y = y;
+  if (toplevel != widget) gtk_widget_translate_coordinates(widget, toplevel, x, y, &client_x, &client_y);
+  const double s = scale();
+  return {static_cast<int32_t>(std::lround(client_x * s)), static_cast<int32_t>(std::lround(client_y * s))};
+}
+
+void WebKitNativeWebView::report_drag(DragEvent::Kind kind) {
+  if (!drag_callback_) return;
+  DragEvent event;
+  event.kind = kind;
+  event.position = drag_.position;
+  if (kind == DragEvent::Kind::Enter || kind == DragEvent::Kind::Drop) event.paths = drag_.paths;
+  auto callback = drag_callback_;  // what it runs may reparent this view
+  callback(event);
+}
+
+void WebKitNativeWebView::cancel_pending_leave() {
+  if (pending_leave_) g_source_remove(pending_leave_);
+  pending_leave_ = 0;
+}
+
+gboolean WebKitNativeWebView::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                             gpointer data) {
+  auto* self = static_cast<WebKitNativeWebView*>(data);
+  if (!self->takes_drag(context)) return FALSE;
+  // A leave still pending belongs to an earlier drag.
+  if (self->pending_leave_) {
+    self->cancel_pending_leave();
+    report_drag_leave(self);
+  }
+  self->drag_.position = self->client_position(x, y);
+  if (self->drag_.entered) {
+    self->report_drag(DragEvent::Kind::Over);
+    gdk_drag_status(context, copy_or_suggested(context), time);
+  } else if (!self->drag_.data_requested) {
+    self->drag_.data_requested = true;
+    gtk_drag_get_data(widget, context, uri_list_target(), time);
+  }
+  return TRUE;
+}
+
+void WebKitNativeWebView::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+  auto* self = static_cast<WebKitNativeWebView*>(data);
+  if (!self->drag_.data_requested) return;  // a drag the engine handles
+  g_signal_stop_emission_by_name(widget, "drag-leave");
+  if (!self->pending_leave_) self->pending_leave_ = g_idle_add(&WebKitNativeWebView::report_drag_leave, self);
+}
+
+gboolean WebKitNativeWebView::report_drag_leave(gpointer data) {
+  auto* self = static_cast<WebKitNativeWebView*>(data);
+  self->pending_leave_ = 0;
+  const bool entered = self->drag_.entered;
+  if (entered) self->report_drag(DragEvent::Kind::Leave);
+  self->drag_ = {};
+  return G_SOURCE_REMOVE;
+}
+
+gboolean WebKitNativeWebView::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                           gpointer data) {
+  auto* self = static_cast<WebKitNativeWebView*>(data);
+  if (!self->takes_drag(context)) return FALSE;
+  self->cancel_pending_leave();  // the leave GTK sent before this drop
+  self->drag_.position = self->client_position(x, y);
+  self->drag_.dropping = true;
+  gtk_drag_get_data(widget, context, uri_list_target(), time);
+  return TRUE;
+}
+
+void WebKitNativeWebView::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                                GtkSelectionData* selection, guint, guint time, gpointer data) {
+  auto* self = static_cast<WebKitNativeWebView*>(data);
+  const bool awaiting_enter = self->drag_.data_requested && !self->drag_.entered;
+  if (!self->drag_.dropping && !awaiting_enter) return;  // data the engine asked for
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  self->drag_.paths = local_paths(selection);
+  if (self->drag_.dropping) {
+    const bool received = selection && gtk_selection_data_get_length(selection) >= 0;
+    self->report_drag(DragEvent::Kind::Drop);
+    self->drag_ = {};
+    gtk_drag_finish(context, received, FALSE, time);
+    return;
+  }
+  self->drag_.entered = true;
+  self->report_drag(DragEvent::Kind::Enter);
+  gdk_drag_status(context, copy_or_suggested(context), time);
 }
 
 void WebKitNativeWebView::evaluate_script_in_frame(const FrameDocument& frame, const std::string& script) {

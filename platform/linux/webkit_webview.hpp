@@ -2,10 +2,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/webview.hpp"
+#include "platform/window.hpp"
 
 namespace weft::platform::linux_gtk {
 
@@ -47,6 +49,19 @@ class WebKitNativeWebView final : public WebView {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_zoom_scroll(GtkWidget*, GdkEventScroll* event, gpointer self);
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint time, gpointer self);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint info,
+                                    guint time, gpointer self);
+  static gboolean report_drag_leave(gpointer self);
+  // Whether the drag is files from another program, which the window's file-drop handling takes
+  // instead of the engine.
+  bool takes_drag(GdkDragContext* context) const;
+  // A point of the view in the window's client area, physical pixels.
+  PhysicalPosition client_position(gint x, gint y) const;
+  void report_drag(DragEvent::Kind kind);
+  void cancel_pending_leave();
   // Puts the view into a window's overlay: as its main child when it has none, else above it.
   void attach(GtkNativeWindow& window);
   double scale() const;
@@ -59,6 +74,18 @@ class WebKitNativeWebView final : public WebView {
   std::vector<std::string> accepted_certificate_hosts_;
   PhysicalPosition position_{};
   std::optional<PhysicalSize> size_;
+
+  // File drops, for a web view whose window takes them: where the window's drag events go, and
+  // the drag under way.
+  std::function<void(const DragEvent&)> drag_callback_;
+  struct Drag {
+    bool data_requested = false;  // the paths were asked for on entering
+    bool entered = false;         // drag-enter was reported
+    bool dropping = false;        // the paths were asked for on the drop
+    std::vector<std::string> paths;
+    PhysicalPosition position;
+  } drag_;
+  guint pending_leave_ = 0;  // the idle source that reports a leave unless a drop follows
 };
 
 }  // namespace weft::platform::linux_gtk
