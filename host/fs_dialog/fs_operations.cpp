@@ -82,12 +82,22 @@ keyloft::Result<UniqueFd> open_file(const fs::path& path, const FileOpenOptions&
     if (options.create) flags |= O_CREAT;
     if (options.truncate) flags |= O_TRUNC;
   }
+  // Opened without waiting: a FIFO would otherwise hold the open until a writer (or a reader)
+  // comes. A regular file goes back to blocking use; any other stays non-blocking, so that
+  // reading an empty FIFO answers with the system's error instead of holding a worker for ever.
+  flags |= O_NONBLOCK;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return keyloft::fail(with_path("failed to open file at path: ", path, errno));
-  return UniqueFd(fd);
+  UniqueFd file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return keyloft::fail(with_path("failed to open file at path: ", path, errno));
+  if (S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return keyloft::fail(with_path("failed to open file at path: ", path, errno));
+  }
+  return file;
 }
 
 keyloft::Result<ordered_json> path_details(const fs::path& path, bool follow_links) {

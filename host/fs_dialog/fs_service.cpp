@@ -71,11 +71,11 @@ Result<std::unique_ptr<FsPathScope>> call_scope(const shell::AppHandle& app, con
   return scope;
 }
 
-// What one command needs: the app, the call, the service's scope and a place for tasks.
+// What one command needs: the app, the call and the service's scope.
 struct Call {
-  const shell::AppHandle& app;
-  CommandInvocation& invocation;
-  const std::shared_ptr<FsPathScope>& service_scope;
+  shell::AppHandle app;
+  CommandInvocation invocation;
+  std::shared_ptr<FsPathScope> service_scope;
   std::unique_ptr<FsPathScope> scope;  // built on the first path check
 
   // A path argument with its base directory (from `options[base_key]`), checked against the scopes.
@@ -106,38 +106,7 @@ struct Call {
     if (!allowed) return std::unexpected(allowed.error());
     return path;
   }
-
-  // Runs `work` on one of the shell's worker threads and answers with its result.
-  template <class Work>
-  void task(Work work) {
-    app->tasks().spawn([reply = invocation.reply, work = std::move(work)]() mutable { work(reply); });
-  }
 };
-
-void answer_null(shell::ReplySink& reply, const Result<void>& done) {
-  if (done) {
-    reply.resolve(nlohmann::json(nullptr));
-  } else {
-    reply.reject_text(done.error().message);
-  }
-}
-
-template <class T>
-void answer_value(shell::ReplySink& reply, const Result<T>& done) {
-  if (done) {
-    reply.resolve(*done);
-  } else {
-    reply.reject_text(done.error().message);
-  }
-}
-
-void answer_bytes(shell::ReplySink& reply, Result<std::vector<uint8_t>> done) {
-  if (done) {
-    reply.resolve_raw(std::move(*done));
-  } else {
-    reply.reject_text(done.error().message);
-  }
-}
 
 Result<uint32_t> read_rid(const CommandInvocation& invocation) {
   return bridge::read_argument<uint32_t>(invocation, "rid", &bridge::to_u32_value);
@@ -236,7 +205,8 @@ Result<void> command_copy_file(Call& call) {
   TRY(options, read_options_argument(call.invocation));
   TRY(from, call.checked_path("fromPath", *options, "fromPathBaseDir"));
   TRY(to, call.checked_path("toPath", *options, "toPathBaseDir"));
-  call.task([from = *from, to = *to](shell::ReplySink& reply) { answer_null(reply, copy_one_file(from, to)); });
+  TRY(copied, copy_one_file(*from, *to));
+  call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
 }
 
@@ -252,7 +222,8 @@ Result<void> command_mkdir(Call& call) {
 Result<void> command_read_dir(Call& call) {
   TRY(options, read_options_argument(call.invocation));
   TRY(path, call.checked_path("path", *options, "baseDir"));
-  call.task([path = *path](shell::ReplySink& reply) { answer_value(reply, read_folder(path)); });
+  TRY(entries, read_folder(*path));
+  call.invocation.reply.resolve(*entries);
   return {};
 }
 
@@ -260,17 +231,17 @@ Result<void> command_read(Call& call) {
   TRY(rid, read_rid(call.invocation));
   TRY(len, bridge::read_argument<uint32_t>(call.invocation, "len", &bridge::to_u32_value));
   TRY(file, find_resource<FileResource>(call.app, call.invocation, *rid));
-  call.task([file = *file, len = *len](shell::ReplySink& reply) {
-    std::lock_guard guard(file->lock);
-    answer_bytes(reply, read_chunk(file->fd(), len));
-  });
+  std::lock_guard guard((*file)->lock);
+  TRY(chunk, read_chunk((*file)->fd(), *len));
+  call.invocation.reply.resolve_raw(std::move(*chunk));
   return {};
 }
 
 Result<void> command_read_file(Call& call) {
   TRY(options, read_options_argument(call.invocation));
   TRY(path, call.checked_path("path", *options, "baseDir"));
-  call.task([path = *path](shell::ReplySink& reply) { answer_bytes(reply, read_whole_file(path)); });
+  TRY(bytes, read_whole_file(*path));
+  call.invocation.reply.resolve_raw(std::move(*bytes));
   return {};
 }
 
@@ -288,19 +259,17 @@ Result<void> command_read_text_file_lines_next(Call& call) {
   TRY(rid, read_rid(call.invocation));
   TRY(reader, find_resource<LineReaderResource>(call.app, call.invocation, *rid));
   auto table = webview_table(call.app, call.invocation);
-  call.task([reader = *reader, table, rid = *rid](shell::ReplySink& reply) {
-    Result<std::vector<uint8_t>> line;
-    {
-      std::lock_guard guard(reader->lock);
-      line = read_next_line(reader->file());
-    }
-    // At the end, and after a failed read (so that the page does not ask again and again), the
-    // reader is closed.
-    if (!line || *line == std::vector<uint8_t>{1}) {
-      if (table && table->get(rid) == reader) table->close(rid);
-    }
-    answer_bytes(reply, std::move(line));
-  });
+  auto line = [&] {
+    std::lock_guard guard((*reader)->lock);
+    return read_next_line((*reader)->file());
+  }();
+  // At the end, and after a failed read (so that the page does not ask again and again), the
+  // reader is closed.
+  if (!line || *line == std::vector<uint8_t>{1}) {
+    if (table && table->get(*rid) == *reader) table->close(*rid);
+  }
+  if (!line) return std::unexpected(std::move(line).error());
+  call.invocation.reply.resolve_raw(std::move(*line));
   return {};
 }
 
@@ -328,10 +297,9 @@ Result<void> command_seek(Call& call) {
   TRY(whence, bridge::read_argument<int>(call.invocation, "whence", &to_seek_mode));
   TRY(file, find_resource<FileResource>(call.app, call.invocation, *rid));
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  call.task([file = *file, offset = *offset, whence = kWhence[*whence]](shell::ReplySink& reply) {
-    std::lock_guard guard(file->lock);
-    answer_value(reply, seek_file(file->fd(), offset, whence));
-  });
+  std::lock_guard guard((*file)->lock);
+  TRY(position, seek_file((*file)->fd(), *offset, kWhence[*whence]));
+  call.invocation.reply.resolve(nlohmann::json(*position));
   return {};
 }
 
@@ -359,9 +327,8 @@ Result<void> command_truncate(Call& call) {
   TRY(len, bridge::read_optional_argument<uint64_t>(call.invocation, "len", &bridge::to_u64_value));
   TRY(options, read_options_argument(call.invocation));
   TRY(path, call.checked_path("path", *options, "baseDir"));
-  call.task([path = *path, len = len->value_or(0)](shell::ReplySink& reply) {
-    answer_null(reply, truncate_path(path, len));
-  });
+  TRY(truncated, truncate_path(*path, len->value_or(0)));
+  call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
 }
 
@@ -369,10 +336,9 @@ Result<void> command_ftruncate(Call& call) {
   TRY(rid, read_rid(call.invocation));
   TRY(len, bridge::read_optional_argument<uint64_t>(call.invocation, "len", &bridge::to_u64_value));
   TRY(file, find_resource<FileResource>(call.app, call.invocation, *rid));
-  call.task([file = *file, len = len->value_or(0)](shell::ReplySink& reply) {
-    std::lock_guard guard(file->lock);
-    answer_null(reply, truncate_descriptor(file->fd(), len));
-  });
+  std::lock_guard guard((*file)->lock);
+  TRY(truncated, truncate_descriptor((*file)->fd(), len->value_or(0)));
+  call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
 }
 
@@ -380,10 +346,9 @@ Result<void> command_write(Call& call) {
   TRY(rid, read_rid(call.invocation));
   TRY(data, bridge::read_argument<std::vector<uint8_t>>(call.invocation, "data", &to_byte_list));
   TRY(file, find_resource<FileResource>(call.app, call.invocation, *rid));
-  call.task([file = *file, data = std::move(*data)](shell::ReplySink& reply) {
-    std::lock_guard guard(file->lock);
-    answer_value(reply, write_once(file->fd(), data));
-  });
+  std::lock_guard guard((*file)->lock);
+  TRY(written, write_once((*file)->fd(), *data));
+  call.invocation.reply.resolve(nlohmann::json(*written));
   return {};
 }
 
@@ -396,9 +361,8 @@ Result<void> command_write_file(Call& call) {
   TRY(given, path_from_text(decoded, "path", call.invocation.command));
   const FileWriteOptions options = parse_write_options(call.invocation.header("options"));
   TRY(path, call.check_resolved(std::move(*given), options.base_dir));
-  call.task([path = *path, options, body = std::move(*body)](shell::ReplySink& reply) {
-    answer_null(reply, write_whole_file(path, options, body));
-  });
+  TRY(written, write_whole_file(*path, options, *body));
+  call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
 }
 
@@ -412,7 +376,8 @@ Result<void> command_exists(Call& call) {
 Result<void> command_size(Call& call) {
   TRY(options, read_options_argument(call.invocation));
   TRY(path, call.checked_path("path", *options, "baseDir"));
-  call.task([path = *path](shell::ReplySink& reply) { answer_value(reply, path_size(path)); });
+  TRY(size, path_size(*path));
+  call.invocation.reply.resolve(nlohmann::json(*size));
   return {};
 }
 
@@ -457,9 +422,13 @@ FsService::~FsService() = default;
 bool FsService::handle_command(const shell::AppHandle& app, CommandInvocation& invocation) {
   auto found = handlers().find(invocation.command);
   if (found == handlers().end()) return false;
-  Call call{app, invocation, scope_, nullptr};
-  auto handled = found->second(call);
-  if (!handled) invocation.reply.reject_text(handled.error().message);
+  // Every command touches the file system (a path check alone may wait on a slow disk, opening a
+  // FIFO on a writer), so all of them run on the shell's workers, never on the main thread.
+  app->tasks().spawn([call = std::make_shared<Call>(app, std::move(invocation), scope_, nullptr),
+                      handler = found->second]() {
+    auto handled = handler(*call);
+    if (!handled) call->invocation.reply.reject_text(handled.error().message);
+  });
   return true;
 }
 
