@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -118,29 +119,59 @@ keyloft::Result<ordered_json> descriptor_details(int fd) {
 }
 
 keyloft::Result<std::vector<uint8_t>> read_chunk(int fd, uint32_t len) {
-  std::vector<uint8_t> out(static_cast<size_t>(len) + 8, 0);
+  // The buffer holds what the file can still give from its position, but at least
+  // kSmallestReadBuffer (a file of unknown size, a FIFO or a file of /proc may give more than its
+  // size says), never more than the page asked for nor more than one reply can carry. A page's
+  // `len` of 4 GiB on a small file therefore costs kilobytes.
+  size_t buffer = std::min<size_t>(len, kLargestFileReply);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position >= 0) {
+      const uint64_t left = info.st_size > position ? static_cast<uint64_t>(info.st_size - position) : 0;
+      buffer = std::min<uint64_t>(buffer, std::max<uint64_t>(left, kSmallestReadBuffer));
+    }
+  } else {
+    buffer = std::min(buffer, kSmallestReadBuffer);
+  }
+  std::vector<uint8_t> out(buffer + 8, 0);
   ssize_t count;
   do {
-    count = ::read(fd, out.data(), len);
+    count = ::read(fd, out.data(), buffer);
   } while (count < 0 && errno == EINTR);
   if (count < 0) return keyloft::fail("faied to read bytes from file with error: " + os_error_text(errno));
   const auto read = static_cast<uint64_t>(count);
-  for (int i = 0; i < 8; ++i) out[len + i] = static_cast<uint8_t>(read >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i) out[buffer + i] = static_cast<uint8_t>(read >> (56 - 8 * i));
   return out;
 }
 
 keyloft::Result<std::vector<uint8_t>> read_whole_file(const fs::path& path) {
   auto file = open_file(path, FileOpenOptions{});
   if (!file) return std::unexpected(file.error());
-  std::vector<uint8_t> out;
-  uint8_t buffer[65536];
+  const auto failed = [&](int error_number) {
+    return keyloft::fail(with_path("failed to read file as text at path: ", path, error_number));
+  };
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0) return failed(errno);
+  // A regular file is read straight into a buffer of its size, so the reply is the only copy; a
+  // file larger than one reply can carry is refused before anything is read.
+  const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
+  if (sized && static_cast<uint64_t>(info.st_size) > kLargestFileReply) return failed(EFBIG);
+  std::vector<uint8_t> out(sized ? static_cast<size_t>(info.st_size) : kSmallestReadBuffer);
+  size_t filled = 0;
   while (true) {
-    const ssize_t count = ::read(file->get(), buffer, sizeof buffer);
+    if (filled == out.size()) {
+      // Bigger than its size said (it grows, or its size tells nothing): read on in steps.
+      if (out.size() >= kLargestFileReply) return failed(EFBIG);
+      out.resize(std::min(out.size() + std::max(out.size() / 2, kSmallestReadBuffer), kLargestFileReply));
+    }
+    const ssize_t count = ::read(file->get(), out.data() + filled, out.size() - filled);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return keyloft::fail(with_path("failed to read file as text at path: ", path, errno));
+    if (count < 0) return failed(errno);
     if (count == 0) break;
-    out.insert(out.end(), buffer, buffer + count);
+    filled += static_cast<size_t>(count);
   }
+  out.resize(filled);
   return out;
 }
 

@@ -1,6 +1,7 @@
 """The file-system and dialog services in the real engine: a local page writes and reads files in
 the program's folder, meets the scope refusals, and answers native dialogs pressed with xdotool;
-a file picked in the open dialog becomes readable, its neighbour does not."""
+a file picked in the open dialog becomes readable, its neighbour does not; FIFOs, huge read
+lengths and files too large for one reply are answered at once."""
 
 import os
 import shutil
@@ -17,6 +18,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "fixtures", "bridge"))
 import course_site  # noqa: E402
 
 SCENARIO = os.path.join(HERE, "..", "fixtures", "fs_dialog", "fs_scenario.js")
+# The largest whole file the host answers (kLargestFileReply); the buffer of one "read" is at
+# least 64 KiB (kSmallestReadBuffer).
+LARGEST_FILE_REPLY = 1 << 30
+SMALLEST_READ_BUFFER = 64 * 1024
 
 
 def xdotool(*args):
@@ -47,6 +52,13 @@ class FsDialogTest(unittest.TestCase):
             f.write("picked by the user")
         with open(cls.outside + ".neighbour", "w") as f:
             f.write("not picked")
+        cls.limits = os.path.join(cls.folder, "limits")
+        os.makedirs(cls.limits)
+        os.mkfifo(os.path.join(cls.limits, "pipe"))
+        with open(os.path.join(cls.limits, "small.txt"), "w") as f:
+            f.write("seventeen bytes!!")
+        with open(os.path.join(cls.limits, "huge.bin"), "wb") as f:
+            f.truncate(LARGEST_FILE_REPLY + 1)  # sparse: costs no disk
         cls.site = course_site.CourseSite()
         cls.probe = course_site.start_probe(e2e.binary("bridge-probe"), cls.site,
                                             [course_site.window("main", "probe.html", title="fs-main")],
@@ -69,8 +81,9 @@ class FsDialogTest(unittest.TestCase):
         self.assertRegex(r["afterEnd"]["value"], r"^The resource id \d+ is invalid\.$")
         self.assertTrue(r["stat"]["value"]["isDirectory"])
         self.assertEqual(list(r["stat"]["value"].keys())[:4], ["isFile", "isDirectory", "isSymlink", "size"])
-        self.assertEqual(r["readDir"]["value"],
-                         [{"name": "a b.txt", "isDirectory": False, "isFile": True, "isSymlink": False}])
+        self.assertEqual(sorted(r["readDir"]["value"], key=lambda entry: entry["name"]),
+                         [{"name": "a b.txt", "isDirectory": False, "isFile": True, "isSymlink": False},
+                          {"name": "limits", "isDirectory": True, "isFile": False, "isSymlink": False}])
         self.assertEqual(r["forbidden"], {"ok": False, "value": "forbidden path: " + self.outside})
         self.assertFalse(r["dotdot"]["ok"])
         self.assertTrue(r["dotdot"]["value"].endswith("rewrite the path without the use of `../`"), r["dotdot"])
@@ -92,6 +105,22 @@ class FsDialogTest(unittest.TestCase):
         self.assertEqual(o["picked"], {"ok": True, "value": self.outside})
         self.assertEqual(bytes(o["read"]["value"]["bytes"]), b"picked by the user")
         self.assertEqual(o["neighbour"], {"ok": False, "value": "forbidden path: " + self.outside + ".neighbour"})
+
+    def test_limits(self):
+        r = self.site.wait_report("limits", timeout=90)
+        pipe = os.path.join(self.limits, "pipe")
+        self.assertEqual(r["pipeWrite"], {"ok": False, "value": "failed to open file at path: " + pipe +
+                                          " with error: No such device or address (os error 6)"})
+        self.assertTrue(r["pipeOpen"]["ok"], r["pipeOpen"])
+        self.assertEqual(r["pipeRead"], {"ok": True, "value": {"bytes": [0] * 24}})
+        self.assertEqual(r["pipeReadFile"], {"ok": True, "value": {"bytes": []}})
+        self.assertTrue(r["hugeLen"]["ok"], r["hugeLen"])
+        self.assertEqual(r["hugeLen"]["value"]["count"], 17)
+        self.assertEqual(r["hugeLen"]["value"]["text"], "seventeen bytes!!")
+        self.assertLessEqual(r["hugeLen"]["value"]["size"], SMALLEST_READ_BUFFER + 8)
+        huge = os.path.join(self.limits, "huge.bin")
+        self.assertEqual(r["tooLarge"], {"ok": False, "value": "failed to read file as text at path: " + huge +
+                                         " with error: File too large (os error 27)"})
 
 
 if __name__ == "__main__":

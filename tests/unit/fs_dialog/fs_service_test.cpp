@@ -1,4 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+
 #include <gtest/gtest.h>
+
+#include "fs_dialog/fs_operations.hpp"
 
 #include "fs_test_support.hpp"
 
@@ -19,6 +26,113 @@ TEST_F(FsServiceTest, ReadPadsWithZerosAndEndsWithTheBigEndianCount) {
   EXPECT_EQ(end, std::vector<uint8_t>(12, 0));
   EXPECT_EQ(ok("seek", json{{"rid", rid}, {"offset", 1}, {"whence", 0}}).json(), 1);
   EXPECT_EQ(ok("seek", json{{"rid", rid}, {"offset", 2}, {"whence", 1}}).json(), 3);
+}
+
+uint64_t count_of(const shell::RawBytes& chunk) {
+  uint64_t count = 0;
+  for (size_t i = chunk.size() - 8; i < chunk.size(); ++i) count = count << 8 | chunk[i];
+  return count;
+}
+
+// A page's `len` is not what the host allocates: the buffer holds what the file can still give
+// (or kSmallestReadBuffer when that is less), however large the page asks.
+TEST_F(FsServiceTest, ReadAllocatesOnlyWhatTheFileCanStillGive) {
+  folder.write("allowed/small.txt", "seventeen bytes!!");
+  const auto rid = ok("open", json{{"path", allowed("small.txt").string()}}).json();
+  struct Case {
+    int64_t position;
+    uint64_t count;
+  };
+  for (const Case& c : {Case{0, 17}, Case{15, 2}, Case{17, 0}, Case{40, 0}}) {
+    SCOPED_TRACE(c.position);
+    ok("seek", json{{"rid", rid}, {"offset", c.position}, {"whence", 0}});
+    const auto chunk = ok("read", json{{"rid", rid}, {"len", 4294967295u}}).bytes();
+    ASSERT_LE(chunk.size(), kSmallestReadBuffer + 8);
+    EXPECT_EQ(count_of(chunk), c.count);
+    const std::string text = "seventeen bytes!!";
+    EXPECT_EQ(std::string(chunk.begin(), chunk.begin() + c.count), text.substr(std::min<size_t>(c.position, 17), c.count));
+  }
+}
+
+// A whole-file read larger than one reply can carry is refused before anything is read; one
+// whose size tells nothing (a FIFO) is read on in steps past the first buffer.
+TEST_F(FsServiceTest, WholeFileReadsAreSizedFromTheFileAndCapped) {
+  const auto huge = allowed("huge.bin");
+  { std::ofstream(huge, std::ios::binary); }
+  fs::resize_file(huge, kLargestFileReply + 1);  // sparse: costs no disk
+  EXPECT_EQ(refused("read_file", json{{"path", huge.string()}}),
+            "failed to read file as text at path: " + huge.string() + " with error: File too large (os error 27)");
+
+  const auto pipe = allowed("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  keyloft::UniqueFd keep(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK));  // holds the written bytes
+  keyloft::UniqueFd writer(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+  ASSERT_TRUE(keep && writer);
+  ASSERT_GE(::fcntl(writer.get(), F_SETPIPE_SZ, 1 << 20), 1 << 20);
+  std::string content;
+  for (int i = 0; content.size() < 3 * kSmallestReadBuffer; ++i) content += std::to_string(i) + ",";
+  ASSERT_EQ(::write(writer.get(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  writer = {};
+  const auto bytes = ok("read_file", json{{"path", pipe.string()}}).bytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+}
+
+// Opening a FIFO waits for nobody: reading one without a writer ends at once, writing one
+// without a reader fails with the system's error.
+TEST_F(FsServiceTest, FifosNeverWait) {
+  const auto pipe = allowed("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(refused("write_file", shell::RawBytes(bytes_of("x")), platform::HeaderList{{"path", pipe.string()}}),
+            "failed to open file at path: " + pipe.string() + " with error: No such device or address (os error 6)");
+  const auto rid = ok("open", json{{"path", pipe.string()}}).json();
+  EXPECT_EQ(count_of(ok("read", json{{"rid", rid}, {"len", 16}}).bytes()), 0u);
+  EXPECT_TRUE(ok("read_file", json{{"path", pipe.string()}}).bytes().empty());
+  EXPECT_EQ(ok("read_text_file_lines_next",
+               json{{"rid", ok("read_text_file_lines", json{{"path", pipe.string()}}).json()}}).bytes(),
+            std::vector<uint8_t>{1});
+}
+
+// No file command runs on the caller's thread (the main thread, in the program): each answers
+// from one of the shell's workers.
+TEST_F(FsServiceTest, EveryCommandAnswersFromAWorker) {
+  folder.write("allowed/f.txt", "abc");
+  const auto path = allowed("f.txt").string();
+  const auto rid = ok("open", json{{"path", path}, {"options", {{"write", true}}}}).json();
+  const auto lines = ok("read_text_file_lines", json{{"path", path}}).json();
+  const std::vector<std::pair<std::string, json>> calls = {
+      {"open", {{"path", path}}},
+      {"create", {{"path", allowed("new.txt").string()}}},
+      {"mkdir", {{"path", allowed("d").string()}}},
+      {"read_dir", {{"path", allowed().string()}}},
+      {"read", {{"rid", rid}, {"len", 1}}},
+      {"read_file", {{"path", path}}},
+      {"read_text_file_lines", {{"path", path}}},
+      {"read_text_file_lines_next", {{"rid", lines}}},
+      {"rename", {{"oldPath", allowed("d").string()}, {"newPath", allowed("e").string()}}},
+      {"remove", {{"path", allowed("e").string()}}},
+      {"copy_file", {{"fromPath", path}, {"toPath", allowed("g.txt").string()}}},
+      {"seek", {{"rid", rid}, {"offset", 0}, {"whence", 0}}},
+      {"stat", {{"path", path}}},
+      {"lstat", {{"path", path}}},
+      {"fstat", {{"rid", rid}}},
+      {"truncate", {{"path", allowed("g.txt").string()}}},
+      {"ftruncate", {{"rid", rid}, {"len", 3}}},
+      {"write", {{"rid", rid}, {"data", {65}}}},
+      {"exists", {{"path", path}}},
+      {"size", {{"path", path}}},
+      {"close", {{"rid", rid}}},
+      {"open", {{"path", allowed("missing").string()}}},  // a failure too
+  };
+  for (const auto& [command, arguments] : calls) {
+    SCOPED_TRACE(command);
+    std::atomic<bool> on_worker = false;
+    call(command, arguments, {}, [&] { on_worker = app->tasks().is_worker_thread(); });
+    EXPECT_TRUE(on_worker);
+  }
+  std::atomic<bool> on_worker = false;
+  call("write_file", shell::RawBytes(bytes_of("w")), platform::HeaderList{{"path", path}},
+       [&] { on_worker = app->tasks().is_worker_thread(); });
+  EXPECT_TRUE(on_worker);
 }
 
 TEST_F(FsServiceTest, OpenWithoutOptionsIsReadOnly) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -88,7 +89,9 @@ class FsServiceTest : public ::testing::Test {
   fs::path allowed(const std::string& name = "") const { return folder.path / "allowed" / name; }
 
   // Calls a command with the grant's scope and waits for its answer.
-  Answer call(const std::string& command, shell::CommandPayload payload, platform::HeaderList headers = {}) {
+  // `on_answer` runs where the answer is delivered.
+  Answer call(const std::string& command, shell::CommandPayload payload, platform::HeaderList headers = {},
+              std::function<void()> on_answer = {}) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     shell::CommandInvocation invocation;
@@ -101,7 +104,8 @@ class FsServiceTest : public ::testing::Test {
     keyloft::access::CommandGrant grant;
     grant.scope_id = 1;
     invocation.grants = shell::CommandGrants{grant};
-    invocation.reply = shell::ReplySink([promise](shell::CommandReply reply) {
+    invocation.reply = shell::ReplySink([promise, on_answer = std::move(on_answer)](shell::CommandReply reply) {
+      if (on_answer) on_answer();
       promise->set_value(Answer{reply.ok, std::move(reply.body)});
     });
     EXPECT_TRUE(service->handle_command(app, invocation)) << command;

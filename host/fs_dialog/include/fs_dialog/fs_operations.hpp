@@ -58,8 +58,18 @@ keyloft::Result<UniqueFd> open_file(const std::filesystem::path& path, const Fil
 keyloft::Result<nlohmann::ordered_json> path_details(const std::filesystem::path& path, bool follow_links);
 keyloft::Result<nlohmann::ordered_json> descriptor_details(int fd);
 
-// `len` bytes (zero-filled past what one read gave), then the count read as 8 big-endian bytes.
+// The largest file a whole-file read answers, and the largest buffer of one "read": what the web
+// engine still hands to a page in one reply. A larger file fails with the system's "File too
+// large" instead of leaving the page without an answer.
+inline constexpr size_t kLargestFileReply = size_t{1} << 30;
+// The buffer of one "read" is never smaller than this (unless the page asks for less), whatever
+// the file's size says.
+inline constexpr size_t kSmallestReadBuffer = 64 * 1024;
+
+// Up to `len` bytes (see read_chunk's buffer rule; zero-filled past what one read gave), then the
+// count read as 8 big-endian bytes.
 keyloft::Result<std::vector<uint8_t>> read_chunk(int fd, uint32_t len);
+// The whole file, at most kLargestFileReply bytes.
 keyloft::Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path);
 // The next line followed by 0, or the single byte 1 at the end of the file.
 keyloft::Result<std::vector<uint8_t>> read_next_line(std::FILE* file);
