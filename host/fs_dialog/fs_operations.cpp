@@ -160,15 +160,24 @@ keyloft::Result<std::vector<uint8_t>> read_whole_file(const fs::path& path) {
   std::vector<uint8_t> out(sized ? static_cast<size_t>(info.st_size) : kSmallestReadBuffer);
   size_t filled = 0;
   while (true) {
-    if (filled == out.size()) {
-      // Bigger than its size said (it grows, or its size tells nothing): read on in steps.
-      if (out.size() >= kLargestFileReply) return failed(EFBIG);
-      out.resize(std::min(out.size() + std::max(out.size() / 2, kSmallestReadBuffer), kLargestFileReply));
+    if (filled < out.size()) {
+      const ssize_t count = ::read(file->get(), out.data() + filled, out.size() - filled);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return failed(errno);
+      if (count == 0) break;
+      filled += static_cast<size_t>(count);
+      continue;
     }
-    const ssize_t count = ::read(file->get(), out.data() + filled, out.size() - filled);
+    // The buffer is full: a read into a small one tells the end from more bytes (a file that
+    // grows, or one whose size tells nothing), so that reaching the end costs no bigger buffer.
+    uint8_t more[16384];
+    const ssize_t count = ::read(file->get(), more, sizeof more);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return failed(errno);
     if (count == 0) break;
+    if (out.size() + static_cast<size_t>(count) > kLargestFileReply) return failed(EFBIG);
+    out.resize(std::min(out.size() + std::max(out.size() / 2, kSmallestReadBuffer), kLargestFileReply));
+    std::copy_n(more, count, out.data() + filled);
     filled += static_cast<size_t>(count);
   }
   out.resize(filled);

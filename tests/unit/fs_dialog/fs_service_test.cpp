@@ -63,6 +63,13 @@ TEST_F(FsServiceTest, WholeFileReadsAreSizedFromTheFileAndCapped) {
   EXPECT_EQ(refused("read_file", json{{"path", huge.string()}}),
             "failed to read file as text at path: " + huge.string() + " with error: File too large (os error 27)");
 
+  // The reply's buffer is the file's size, not more: it is the only copy the host makes.
+  const std::string text(300 * 1024, 'x');
+  folder.write("allowed/text.txt", text);
+  const auto whole = ok("read_file", json{{"path", allowed("text.txt").string()}}).bytes();
+  EXPECT_EQ(std::string(whole.begin(), whole.end()), text);
+  EXPECT_EQ(whole.capacity(), text.size());
+
   const auto pipe = allowed("pipe");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   keyloft::UniqueFd keep(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK));  // holds the written bytes
