@@ -34,14 +34,22 @@ keyloft::Result<void> SingleInstanceService::setup(const shell::AppHandle& app) 
     case LockState::HeldByAnotherCopy: {
       const std::vector<std::string> arguments = current_process_arguments();
       const std::string text = make_handover_text(current_working_directory_text(), arguments);
-      if (channel_->send(names, kHandOverDataTag, text)) {
-        app->clean_up();
-        app->end_process(0);
-        // Reached only where the process end is replaced (tests): nothing else may start.
-        return keyloft::fail("the launch was handed over to the running copy");
+      switch (channel_->send(names, kHandOverDataTag, text)) {
+        case SendOutcome::Answered:
+          app->clean_up();
+          app->end_process(0);
+          // Reached only where the process end is replaced (tests): nothing else may start.
+          return keyloft::fail("the launch was handed over to the running copy");
+        case SendOutcome::Refused:
+          // A fatal failure: a copy of its own beside the running one would share its files.
+          return keyloft::fail("the launch's arguments and working directory take " + std::to_string(text.size()) +
+                               " bytes, more than the " + std::to_string(kLongestHandOverText) +
+                               " bytes that the running copy takes");
+        case SendOutcome::Unreachable:
+          // The first copy is not reachable (not ready yet, or ending): go on as a copy of its own.
+          on_second_instance_ = nullptr;
+          return {};
       }
-      // The first copy is not reachable (not ready yet, or ending): go on as a copy of its own.
-      on_second_instance_ = nullptr;
       return {};
     }
 

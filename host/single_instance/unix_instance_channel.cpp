@@ -8,12 +8,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "unique_fd.hpp"
 
@@ -23,11 +25,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a first copy waits for the rest of a message once a sender has connected: a sender that
-// stalls must not keep later launches waiting behind it.
+// How long a first copy waits for the whole message once a sender has connected.
 constexpr auto kMessageReadLimit = std::chrono::seconds(5);
 constexpr size_t kHeaderBytes = 12;
 constexpr size_t kAnswerBytes = 8;
+// The answer's value: the hand-over ran, or the message was refused unread for its size.
+constexpr uint64_t kHandedOverAnswer = 1;
+constexpr uint64_t kRefusedAnswer = 0;
 
 void put_little_endian(unsigned char* out, uint64_t value, size_t width) {
   for (size_t i = 0; i < width; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -115,69 +119,127 @@ class UnixEndpoint final : public InstanceEndpoint {
   }
 
  private:
+  // A sender whose message is still coming in.
+  struct Connection {
+    UniqueFd fd;
+    Clock::time_point deadline;
+    unsigned char header[kHeaderBytes] = {};
+    size_t header_read = 0;
+    uint64_t tag = 0;
+    size_t size = 0;  // announced by the header
+    std::string bytes;
+  };
+  enum class Progress { Waiting, Complete, Dropped };
+
   bool woken() const {
     pollfd wake{wake_read_.get(), POLLIN, 0};
     return ::poll(&wake, 1, 0) > 0;
   }
 
+  // One thread serves every sender at once: each connection is read as its bytes arrive, so a
+  // sender that connects and stays silent holds up nobody but itself, until its time is up.
   void serve() {
+    std::vector<pollfd> fds;
     while (true) {
-      pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      const auto now = Clock::now();
+      std::erase_if(connections_, [&](const Connection& c) { return c.deadline <= now; });
+      int timeout = -1;
+      if (!connections_.empty()) {
+        // The oldest connection is the first to run out of time.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(connections_.front().deadline - now);
+        timeout = static_cast<int>(std::max<int64_t>(left.count(), 1));
+      }
+      fds.assign({{wake_read_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}});
+      for (const auto& connection : connections_) fds.push_back({connection.fd.get(), POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), timeout) < 0) {
         if (errno == EINTR) continue;
         return;
       }
-      if (fds[1].revents != 0) return;
-      if (fds[0].revents & (POLLERR | POLLNVAL)) return;
-      if (!(fds[0].revents & POLLIN)) continue;
-      UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (fds[0].revents != 0) return;
+      if (fds[1].revents & (POLLERR | POLLNVAL)) return;
+
+      // Senders that have sent something are read before new ones are taken in, so that a flood
+      // of new connections cannot push out a sender whose message is already waiting.
+      std::vector<Connection> complete;
+      for (size_t i = connections_.size(); i-- > 0;) {
+        if (fds[2 + i].revents == 0) continue;
+        const Progress progress = read_some(connections_[i]);
+        if (progress == Progress::Waiting) continue;
+        if (progress == Progress::Complete) complete.push_back(std::move(connections_[i]));
+        connections_.erase(connections_.begin() + static_cast<ptrdiff_t>(i));
+      }
+      // Oldest first, as they came.
+      for (auto it = complete.rbegin(); it != complete.rend(); ++it) {
+        if (woken()) return;
+        deliver(*it);
+      }
+      if (fds[1].revents & POLLIN) accept_waiting();
+    }
+  }
+
+  void accept_waiting() {
+    while (true) {
+      UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!connection) {
-        // Out of descriptors or a similar passing shortage: pause briefly instead of spinning.
-        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        // EAGAIN: nobody else waits. Out of descriptors or a similar passing shortage: pause
+        // briefly instead of spinning.
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
           pollfd wake{wake_read_.get(), POLLIN, 0};
           ::poll(&wake, 1, 100);
         }
-        continue;
+        return;
       }
-      converse(connection.get());
+      // Only this user's processes may hand over; anyone else is dropped unanswered.
+      if (peer_uid(connection.get()) != ::geteuid()) continue;
+      // At the limit the oldest sender, the one nearest to running out of time, makes room.
+      if (connections_.size() >= kMostWaitingSenders) connections_.erase(connections_.begin());
+      Connection added;
+      added.fd = std::move(connection);
+      added.deadline = Clock::now() + kMessageReadLimit;
+      connections_.push_back(std::move(added));
     }
   }
 
-  // Reads exactly `size` bytes before the deadline; false when the sender stops, the time is up
-  // or the endpoint is being closed.
-  bool read_before(int fd, char* out, size_t size, Clock::time_point deadline) {
-    while (size > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-      const int ready = ::poll(fds, 2, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || fds[1].revents != 0) return false;
-      if (ready == 0) continue;
-      const ssize_t n = ::recv(fd, out, size, MSG_DONTWAIT);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return false;
-      out += n;
-      size -= static_cast<size_t>(n);
+  // Reads what the sender has sent so far, without waiting.
+  Progress read_some(Connection& c) {
+    while (c.header_read < kHeaderBytes) {
+      const ssize_t n = ::recv(c.fd.get(), c.header + c.header_read, kHeaderBytes - c.header_read, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::Waiting;
+      if (n <= 0) return Progress::Dropped;
+      c.header_read += static_cast<size_t>(n);
+      if (c.header_read < kHeaderBytes) continue;
+      c.tag = get_little_endian(c.header, 8);
+      const uint64_t size = get_little_endian(c.header + 8, 4);
+      if (size > kLongestHandOverText) {
+        // Refused before a byte of it is read: the sender learns why it gets no hand-over.
+        answer(c.fd.get(), kRefusedAnswer);
+        return Progress::Dropped;
+      }
+      c.size = static_cast<size_t>(size);
     }
-    return true;
+    char buffer[16384];
+    while (c.bytes.size() < c.size) {
+      const size_t wanted = std::min(sizeof buffer, c.size - c.bytes.size());
+      const ssize_t n = ::recv(c.fd.get(), buffer, wanted, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::Waiting;
+      if (n <= 0) return Progress::Dropped;
+      c.bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return Progress::Complete;
   }
 
-  void converse(int fd) {
-    // Only this user's processes may hand over; anyone else is dropped unanswered.
-    if (peer_uid(fd) != ::geteuid()) return;
-    const auto deadline = Clock::now() + kMessageReadLimit;
-    unsigned char header[kHeaderBytes];
-    if (!read_before(fd, reinterpret_cast<char*>(header), sizeof header, deadline)) return;
-    const uint64_t tag = get_little_endian(header, 8);
-    const uint64_t size = get_little_endian(header + 8, 4);
-    if (size > kMaxHandOverBytes) return;
-    std::string bytes(size, '\0');
-    if (!read_before(fd, bytes.data(), bytes.size(), deadline)) return;
-    if (woken() || !receiver_(tag, std::move(bytes))) return;
-    unsigned char answer[kAnswerBytes];
-    put_little_endian(answer, 1, sizeof answer);
-    send_all(fd, answer, sizeof answer);
+  void deliver(Connection& c) {
+    if (!receiver_(c.tag, std::move(c.bytes))) return;
+    answer(c.fd.get(), kHandedOverAnswer);
+  }
+
+  static void answer(int fd, uint64_t value) {
+    unsigned char bytes[kAnswerBytes];
+    put_little_endian(bytes, value, sizeof bytes);
+    send_all(fd, bytes, sizeof bytes);
   }
 
   UniqueFd listener_;
@@ -186,6 +248,8 @@ class UnixEndpoint final : public InstanceEndpoint {
   std::filesystem::path path_;
   MessageReceiver receiver_;
   std::thread thread_;
+  // Senders whose messages are still coming in, oldest first (so in the order of their deadlines).
+  std::vector<Connection> connections_;
 };
 
 bool is_private_folder_of_mine(const std::filesystem::path& folder) {
@@ -263,11 +327,11 @@ std::unique_ptr<InstanceEndpoint> UnixInstanceChannel::open_endpoint(const Guard
   if (!address) return nullptr;
   // A socket file left by a copy that crashed: the lock is ours now, so it belongs to nobody.
   ::unlink(path.c_str());
-  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener) return nullptr;
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return nullptr;
   ::chmod(path.c_str(), 0600);
-  if (::listen(listener.get(), 16) != 0) {
+  if (::listen(listener.get(), static_cast<int>(kMostWaitingSenders)) != 0) {
     ::unlink(path.c_str());
     return nullptr;
   }
@@ -280,22 +344,26 @@ std::unique_ptr<InstanceEndpoint> UnixInstanceChannel::open_endpoint(const Guard
                                         std::move(receiver));
 }
 
-bool UnixInstanceChannel::send(const GuardNames& names, uint64_t tag, std::string_view bytes) {
-  if (directory_.empty() || bytes.size() > kMaxHandOverBytes) return false;
+SendOutcome UnixInstanceChannel::send(const GuardNames& names, uint64_t tag, std::string_view bytes) {
+  if (directory_.empty()) return SendOutcome::Unreachable;
+  if (bytes.size() > kLongestHandOverText) return SendOutcome::Refused;
   const auto address = socket_address(socket_path(names));
-  if (!address) return false;
+  if (!address) return SendOutcome::Unreachable;
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return false;
+  if (!fd) return SendOutcome::Unreachable;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    return SendOutcome::Unreachable;
   // The arguments and the working directory go to a first copy of this user only.
-  if (peer_uid(fd.get()) != ::geteuid()) return false;
+  if (peer_uid(fd.get()) != ::geteuid()) return SendOutcome::Unreachable;
 
   unsigned char header[kHeaderBytes];
   put_little_endian(header, tag, 8);
   put_little_endian(header + 8, bytes.size(), 4);
-  if (!send_all(fd.get(), header, sizeof header) || !send_all(fd.get(), bytes.data(), bytes.size())) return false;
+  if (!send_all(fd.get(), header, sizeof header) || !send_all(fd.get(), bytes.data(), bytes.size()))
+    return SendOutcome::Unreachable;
   unsigned char answer[kAnswerBytes];
-  return receive_all(fd.get(), answer, sizeof answer);
+  if (!receive_all(fd.get(), answer, sizeof answer)) return SendOutcome::Unreachable;
+  return get_little_endian(answer, sizeof answer) == kRefusedAnswer ? SendOutcome::Refused : SendOutcome::Answered;
 }
 
 }  // namespace weft::single_instance

@@ -7,6 +7,7 @@ import queue
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -22,6 +23,8 @@ import course_site  # noqa: E402
 PROGRAM = "keyloft-test"
 IDENTIFIER = "com.corvandel.app"
 NOBODY = 65534
+# The longest hand-over text that a first copy takes, in bytes.
+LONGEST_HAND_OVER = 64 * 1024
 
 # Every top page of the probe listens for "single-instance" on two targets and reports each
 # delivery to the course site.
@@ -139,6 +142,48 @@ class SecondLaunchTest(unittest.TestCase):
         status, err = launch(["--flag1"], cwd=gone, preexec_fn=lambda: os.rmdir(gone))
         self.assertEqual(status, 0, err)
         self.assertEqual(self.first.next_line(), 'Keyloft, ["%s", "--flag1"], \n' % e2e.binary(PROGRAM))
+
+    def test_silent_peers_of_the_socket_hold_up_no_launch(self):
+        _, socket_path = guard_paths(os.environ["XDG_RUNTIME_DIR"], os.environ["DISPLAY"])
+        silent = []
+        for _ in range(40):
+            peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(peer.close)
+            peer.settimeout(2.0)
+            peer.connect(socket_path)
+            silent.append(peer)
+        silent[-1].send(b"\x06\x06")  # half a header, then nothing
+        status, err = launch(["--past-silent-peers"], cwd=self.folder)
+        self.assertEqual(status, 0, err)
+        self.assertIn('"--past-silent-peers"]', self.first.next_line())
+        for peer in silent:
+            peer.setblocking(False)
+            with self.assertRaises(BlockingIOError, msg="a silent peer was dropped before the launch got through"):
+                peer.recv(1)
+
+    def test_a_hand_over_over_the_bound_is_refused_and_the_running_copy_carries_on(self):
+        # A launch whose arguments are longer than the bound ends with a fatal error.
+        status, err = launch(["a" * 40000, "b" * 40000], cwd=self.folder)
+        self.assertEqual(status, 101, err)
+        self.assertIn("bytes, more than the %d bytes that the running copy takes" % LONGEST_HAND_OVER, err)
+        self.assertEqual(len(e2e.windows_named("Keyloft")), 1, "the refused launch showed a window")
+        # A peer that announces 16 MiB is answered 0 (refused) without being read.
+        _, socket_path = guard_paths(os.environ["XDG_RUNTIME_DIR"], os.environ["DISPLAY"])
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
+            peer.settimeout(10.0)
+            peer.connect(socket_path)
+            peer.sendall(struct.pack("<QI", 1542, 16 * 1024 * 1024) + b"|" * 65536)
+            answer = b""
+            while len(answer) < 8:
+                chunk = peer.recv(8 - len(answer))
+                if not chunk:
+                    break
+                answer += chunk
+            self.assertEqual(answer, struct.pack("<Q", 0))
+        self.first.assert_silent()
+        status, err = launch(["--after-refusals"], cwd=self.folder)
+        self.assertEqual(status, 0, err)
+        self.assertIn('"--after-refusals"]', self.first.next_line())
 
     def test_every_launch_is_relayed_in_turn(self):
         for n in range(3):

@@ -109,14 +109,14 @@ TEST_F(SingleInstance, TheRelayWaitsForTheMainLoopAndAnotherTagChangesNothing) {
   Copy first(channel);
   ASSERT_TRUE(first.start());
 
-  EXPECT_TRUE(channel->send(names, 1541, "/w|/bin/k|x")) << "answered, though the loop did not run";
+  EXPECT_EQ(channel->send(names, 1541, "/w|/bin/k|x"), SendOutcome::Answered) << "answered, though the loop did not run";
   first.platform.loop_.drain();
   EXPECT_TRUE(first.relayed.empty());
 
   auto sent = std::async(std::launch::async, [&] { return channel->send(names, 1542, "/w|/bin/k|a|b\0x"); });
   EXPECT_EQ(sent.wait_for(200ms), std::future_status::timeout) << "answered before the relay ran";
   while (sent.wait_for(5ms) != std::future_status::ready) first.platform.loop_.drain();
-  EXPECT_TRUE(sent.get());
+  EXPECT_EQ(sent.get(), SendOutcome::Answered);
   ASSERT_EQ(first.relayed.size(), 1u);
   EXPECT_EQ(first.relayed[0].args, (std::vector<std::string>{"/bin/k", "a", "b"}));
   EXPECT_EQ(first.relayed[0].cwd, "/w");
@@ -145,7 +145,7 @@ TEST_F(SingleInstance, ExitWhileAHandOverWaitsForTheLoopDoesNotHangAndRelaysNoth
   auto sent = std::async(std::launch::async, [&] { return channel->send(names, 1542, "/w|/bin/k"); });
   std::this_thread::sleep_for(100ms);  // the relay is queued for the loop, which is ending
   first.exit();
-  EXPECT_FALSE(sent.get()) << "a hand-over that was not relayed is not answered";
+  EXPECT_EQ(sent.get(), SendOutcome::Unreachable) << "a hand-over that was not relayed is not answered";
   first.platform.loop_.drain();
   EXPECT_TRUE(first.relayed.empty());
 }

@@ -115,7 +115,7 @@ TEST(Lock, IsHeldByOneCopyPerDisplayUntilReleased) {
 TEST(Lock, IsUnavailableWithoutAFolder) {
   EXPECT_EQ(UnixInstanceChannel("", ":1").lock(kNames).state, LockState::Unavailable);
   EXPECT_EQ(UnixInstanceChannel("/nonexistent/folder", ":1").lock(kNames).state, LockState::Unavailable);
-  EXPECT_FALSE(UnixInstanceChannel("", ":1").send(kNames, 1542, "x"));
+  EXPECT_EQ(UnixInstanceChannel("", ":1").send(kNames, 1542, "x"), SendOutcome::Unreachable);
 }
 
 TEST(Message, CarriesTagAndBytesAndIsAnsweredAfterTheReceiverReturned) {
@@ -135,14 +135,15 @@ TEST(Message, CarriesTagAndBytesAndIsAnsweredAfterTheReceiverReturned) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   const std::string text = "/w|/bin/k|a\0tail"s;
-  EXPECT_TRUE(channel.send(kNames, 1542, text));
+  EXPECT_EQ(channel.send(kNames, 1542, text), SendOutcome::Answered);
   EXPECT_TRUE(receiver_done) << "the answer comes after the receiver has run";
-  const std::string large(2 * 1024 * 1024, 'x');
-  EXPECT_TRUE(channel.send(kNames, 7, large));
+  const std::string longest(kLongestHandOverText, 'x');
+  EXPECT_EQ(channel.send(kNames, 7, longest), SendOutcome::Answered);
+  EXPECT_EQ(channel.send(kNames, 1542, longest + "x"), SendOutcome::Refused) << "one byte over the bound";
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[0], std::make_pair(uint64_t{1542}, text));
   EXPECT_EQ(received[1].first, 7u);
-  EXPECT_EQ(received[1].second, large);
+  EXPECT_EQ(received[1].second, longest);
 }
 
 TEST(Message, IsNotAnsweredWhenTheReceiverDeclines) {
@@ -150,21 +151,21 @@ TEST(Message, IsNotAnsweredWhenTheReceiverDeclines) {
   UnixInstanceChannel channel(folder.path(), ":1");
   auto endpoint = channel.open_endpoint(kNames, [](uint64_t, std::string) { return false; });
   ASSERT_TRUE(endpoint);
-  EXPECT_FALSE(channel.send(kNames, 1542, "x"));
+  EXPECT_EQ(channel.send(kNames, 1542, "x"), SendOutcome::Unreachable);
 }
 
 TEST(Message, ReachesNobodyWithoutAnEndpointOrThroughAStaleSocket) {
   TempFolder folder;
   UnixInstanceChannel channel(folder.path(), ":1");
-  EXPECT_FALSE(channel.send(kNames, 1542, "x"));
+  EXPECT_EQ(channel.send(kNames, 1542, "x"), SendOutcome::Unreachable);
   leave_stale_socket(channel.socket_path(kNames));
-  EXPECT_FALSE(channel.send(kNames, 1542, "x")) << "a crashed copy's socket refuses at once";
+  EXPECT_EQ(channel.send(kNames, 1542, "x"), SendOutcome::Unreachable) << "a crashed copy's socket refuses at once";
 
   // The next holder replaces the stale socket with its own.
   int calls = 0;
   auto endpoint = channel.open_endpoint(kNames, [&](uint64_t, std::string) { return ++calls, true; });
   ASSERT_TRUE(endpoint);
-  EXPECT_TRUE(channel.send(kNames, 1542, "x"));
+  EXPECT_EQ(channel.send(kNames, 1542, "x"), SendOutcome::Answered);
   EXPECT_EQ(calls, 1);
 }
 
@@ -186,21 +187,55 @@ TEST(Endpoint, ClosingRemovesTheSocketEvenWhileASenderStalls) {
   ::close(stalled);
 }
 
-TEST(Endpoint, DropsAMessageThatClaimsTooManyBytesAndServesTheNextSender) {
+TEST(Endpoint, RefusesAMessageThatClaimsTooManyBytesUnreadAndServesTheNextSender) {
   TempFolder folder;
   UnixInstanceChannel channel(folder.path(), ":1");
   int calls = 0;
   auto endpoint = channel.open_endpoint(kNames, [&](uint64_t, std::string) { return ++calls, true; });
   ASSERT_TRUE(endpoint);
-  const int fd = connect_raw(channel.socket_path(kNames));
-  const unsigned char header[12] = {0x06, 0x06, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f};
-  ASSERT_EQ(::send(fd, header, sizeof header, 0), 12);
-  char byte;
-  EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "closed without an answer";
-  ::close(fd);
+  for (const uint32_t claimed : {uint32_t{kLongestHandOverText + 1}, uint32_t{0x7fffffff}}) {
+    const int fd = connect_raw(channel.socket_path(kNames));
+    unsigned char header[12] = {0x06, 0x06};
+    std::memcpy(header + 8, &claimed, 4);  // little-endian here
+    ASSERT_EQ(::send(fd, header, sizeof header, 0), 12);
+    unsigned char answer[9];
+    EXPECT_EQ(::recv(fd, answer, sizeof answer, MSG_WAITALL), 8) << "refused, then closed";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(answer), 8), std::string(8, '\0')) << "the refusal is 0";
+    ::close(fd);
+  }
   EXPECT_EQ(calls, 0);
-  EXPECT_TRUE(channel.send(kNames, 1542, "x"));
+  EXPECT_EQ(channel.send(kNames, 1542, "x"), SendOutcome::Answered);
   EXPECT_EQ(calls, 1);
+}
+
+// Open, nothing sent: recv finds nothing yet rather than the end of the stream.
+bool still_open(int fd) {
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+}
+
+TEST(Endpoint, SilentSendersHoldUpNobodyAndTheOldestMakeRoomForNewOnes) {
+  TempFolder folder;
+  UnixInstanceChannel channel(folder.path(), ":1");
+  int calls = 0;
+  auto endpoint = channel.open_endpoint(kNames, [&](uint64_t, std::string) { return ++calls, true; });
+  ASSERT_TRUE(endpoint);
+  std::vector<int> silent;
+  for (int i = 0; i < 40; ++i) silent.push_back(connect_raw(channel.socket_path(kNames)));
+  ASSERT_EQ(::send(silent.back(), "\x06\x06", 2, 0), 2);  // half a header, then nothing
+  EXPECT_EQ(channel.send(kNames, 1542, "/w|/bin/k"), SendOutcome::Answered);
+  EXPECT_EQ(calls, 1);
+  for (int fd : silent) EXPECT_TRUE(still_open(fd)) << "the sender got through only once silent ones were dropped";
+
+  // Past the limit the oldest silent senders are let go; the newest stay.
+  while (silent.size() < kMostWaitingSenders + 10) silent.push_back(connect_raw(channel.socket_path(kNames)));
+  EXPECT_EQ(channel.send(kNames, 1542, "/w|/bin/k"), SendOutcome::Answered);
+  size_t open = 0;
+  for (int fd : silent) open += still_open(fd);
+  EXPECT_EQ(open, kMostWaitingSenders - 1) << "the last sender took a place too";
+  EXPECT_FALSE(still_open(silent.front()));
+  EXPECT_TRUE(still_open(silent.back()));
+  for (int fd : silent) ::close(fd);
 }
 
 // A process of another user: the endpoint drops it unanswered, and it learns nothing.
@@ -218,14 +253,14 @@ TEST(Endpoint, RefusesSendersOfAnotherUser) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    ::_exit(channel.send(kNames, 1542, "/w|/bin/k") ? 1 : 0);
+    ::_exit(channel.send(kNames, 1542, "/w|/bin/k") == SendOutcome::Answered ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the other user's message was answered; 3: could not change user";
   EXPECT_EQ(calls, 0);
-  EXPECT_TRUE(channel.send(kNames, 1542, "x")) << "this user's sender still gets through";
+  EXPECT_EQ(channel.send(kNames, 1542, "x"), SendOutcome::Answered) << "this user's sender still gets through";
 }
 
 }  // namespace

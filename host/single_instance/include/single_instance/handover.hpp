@@ -13,6 +13,13 @@ namespace weft::single_instance {
 // The tag of a hand-over message; messages with any other tag are answered and ignored.
 inline constexpr uint64_t kHandOverDataTag = 1542;
 
+// The longest message a first copy takes, in bytes: eight times a working directory and a
+// program path both of the longest length the system allows for a path (4,096 bytes), so far
+// above what a real launch sends (a few hundred bytes), and small enough that relaying even a
+// text of nothing but "|" (one empty argument per byte) keeps the first copy's main thread and
+// memory within bounds (bench/single_instance).
+inline constexpr size_t kLongestHandOverText = 64 * 1024;
+
 // The names of the guard objects, formed from the application identifier.
 struct GuardNames {
   std::string window_class;  // identifier + "-sic"

@@ -37,6 +37,13 @@ enum class LockState {
   Unavailable,       // the lock could not be made (no usable folder, no file)
 };
 
+// How a sent message fared.
+enum class SendOutcome {
+  Answered,     // the endpoint took the message and answered
+  Refused,      // the message is longer than an endpoint takes (kLongestHandOverText)
+  Unreachable,  // no endpoint of this user, or it ended the conversation without answering
+};
+
 struct LockAttempt {
   LockState state = LockState::Unavailable;
   std::unique_ptr<InstanceLock> lock;  // only when Acquired
@@ -49,9 +56,8 @@ class InstanceChannel {
   // Opens the endpoint of the lock's holder; null when it cannot be made (later launches then
   // find no first copy and start on their own).
   virtual std::unique_ptr<InstanceEndpoint> open_endpoint(const GuardNames& names, MessageReceiver receiver) = 0;
-  // Sends one message to the endpoint and waits for the answer, without a time limit. False when
-  // no endpoint of this user is there or it ended the conversation without answering.
-  virtual bool send(const GuardNames& names, uint64_t tag, std::string_view bytes) = 0;
+  // Sends one message to the endpoint and waits for the answer, without a time limit.
+  virtual SendOutcome send(const GuardNames& names, uint64_t tag, std::string_view bytes) = 0;
 };
 
 }  // namespace weft::single_instance

@@ -30,7 +30,8 @@ class SingleInstanceService final : public shell::Service {
 
   // First of the program's services. The first copy takes the lock and opens its endpoint. A
   // second launch that reaches the first copy hands over, runs the shell's clean-up and ends the
-  // process with status 0; one that reaches nobody goes on as a copy of its own with no guard.
+  // process with status 0; one that reaches nobody goes on as a copy of its own with no guard;
+  // one whose hand-over text is longer than kLongestHandOverText fails.
   keyloft::Result<void> setup(const shell::AppHandle& app) override;
   // On the exit event: closes the endpoint and releases the lock, so that the next launch (a
   // restart's included) becomes the first copy.

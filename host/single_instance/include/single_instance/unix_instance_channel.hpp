@@ -5,7 +5,9 @@
 // its own user only (SO_PEERCRED), and a sender talks only to a holder of its own user.
 //
 // A message is the tag (8 bytes, little-endian), the byte count (4 bytes, little-endian) and the
-// bytes; the answer is 8 bytes (the value 1, little-endian).
+// bytes; the answer is 8 bytes, little-endian: 1 once the message was taken, 0 when its byte
+// count is over kLongestHandOverText (the bytes are then not read). The holder serves every
+// sender at once, each for at most five seconds, so that a sender that stalls holds up nobody.
 
 #include <filesystem>
 #include <memory>
@@ -16,8 +18,9 @@
 
 namespace weft::single_instance {
 
-// The largest message a first copy reads: far above any command line the system allows.
-inline constexpr size_t kMaxHandOverBytes = 16 * 1024 * 1024;
+// Senders whose messages a holder reads at once; a further one pushes out the oldest, so that
+// many silent peers cannot use up the first copy's descriptors.
+inline constexpr size_t kMostWaitingSenders = 64;
 
 // The folder for the guard files: $XDG_RUNTIME_DIR when it is an absolute path, otherwise
 // "/tmp/weft-<uid>", made (mode 0700) when missing and used only when it is a real folder of this
@@ -43,7 +46,7 @@ class UnixInstanceChannel final : public InstanceChannel {
 
   LockAttempt lock(const GuardNames& names) override;
   std::unique_ptr<InstanceEndpoint> open_endpoint(const GuardNames& names, MessageReceiver receiver) override;
-  bool send(const GuardNames& names, uint64_t tag, std::string_view bytes) override;
+  SendOutcome send(const GuardNames& names, uint64_t tag, std::string_view bytes) override;
 
  private:
   std::string name_with_display(std::string name) const;
