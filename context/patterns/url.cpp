@@ -232,6 +232,8 @@ Result<void> parse_authority(std::string_view authority, bool special, Url& url)
   }
   const std::string_view host_text = host_and_port.substr(0, colon);
   if (special && host_text.empty()) return fail("a special URL needs a host");
+  // A port or credentials need a host before them, whatever the scheme ("foo://u@:", "foo://:1").
+  if (host_text.empty() && colon != std::string_view::npos) return fail("a port without a host");
   if (host_text.empty()) {
     url.host = "";
   } else {

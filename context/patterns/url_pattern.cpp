@@ -16,6 +16,91 @@ using detail::PatternOptions;
 
 namespace {
 
+// Whether a quantifier ("*", "+", "?", "{n}", "{n,}", "{n,m}") starts at `at`; sets `end` past it.
+bool quantifier_at(std::string_view text, size_t at, size_t& end) {
+  const char c = text[at];
+  if (c == '*' || c == '+' || c == '?') {
+    end = at + 1;
+    return true;
+  }
+  if (c != '{') return false;
+  size_t i = at + 1;
+  const size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == digits) return false;
+  if (i < text.size() && text[i] == ',') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  }
+  if (i >= text.size() || text[i] != '}') return false;
+  end = i + 1;
+  return true;
+}
+
+// The regexp of a group is an ECMAScript regular expression with the "u" flag, whose grammar lets
+// a quantifier follow an atom only (one "?" after it makes it lazy) and has no lone braces or
+// brackets. The C++ library accepts "(.**x)" and the like, and its matcher then never finishes;
+// such a group is refused as a syntax error, as the standard refuses it.
+Result<void> check_regexp_grammar(std::string_view regexp) {
+  auto refuse = [&](size_t at, const char* why) -> Result<void> {
+    return fail("the regular expression `" + std::string(regexp) + "` is invalid at offset " + std::to_string(at) + ": " + why);
+  };
+  bool quantifiable = false;  // an atom or a group ends just before
+  std::vector<bool> group_is_lookahead;
+  for (size_t i = 0; i < regexp.size();) {
+    const char c = regexp[i];
+    size_t end = i;
+    if (quantifier_at(regexp, i, end)) {
+      if (!quantifiable) return refuse(i, "nothing to repeat");
+      if (end < regexp.size() && regexp[end] == '?') ++end;  // lazy
+      quantifiable = false;
+      i = end;
+      continue;
+    }
+    switch (c) {
+      case '\\':
+        if (i + 1 >= regexp.size()) return refuse(i, "a backslash ends the expression");
+        quantifiable = regexp[i + 1] != 'b' && regexp[i + 1] != 'B';  // assertions take no quantifier
+        i += 2;
+        continue;
+      case '[': {
+        size_t j = i + 1;
+        if (j < regexp.size() && regexp[j] == '^') ++j;
+        while (j < regexp.size() && regexp[j] != ']') j += regexp[j] == '\\' ? 2 : 1;
+        if (j >= regexp.size()) return refuse(i, "an unterminated character class");
+        quantifiable = true;
+        i = j + 1;
+        continue;
+      }
+      case '(': {
+        const bool lookahead = regexp.substr(i, 3) == "(?=" || regexp.substr(i, 3) == "(?!";
+        group_is_lookahead.push_back(lookahead);
+        quantifiable = false;
+        i += regexp.substr(i, 2) == "(?" ? 3 : 1;
+        continue;
+      }
+      case ')':
+        if (group_is_lookahead.empty()) return refuse(i, "an unmatched parenthesis");
+        quantifiable = !group_is_lookahead.back();
+        group_is_lookahead.pop_back();
+        ++i;
+        continue;
+      case '|': case '^': case '$':
+        quantifiable = false;
+        ++i;
+        continue;
+      case '{': case '}': case ']':
+        return refuse(i, "a lone brace or bracket");
+      default:
+        quantifiable = true;
+        ++i;
+        continue;
+    }
+  }
+  if (!group_is_lookahead.empty()) return refuse(regexp.size(), "an unterminated group");
+  return {};
+}
+
 // A component compiled from its pattern text. Components made only of fixed text, wildcards and
 // named groups are matched by walking their parts; a component with a regexp group is matched
 // by the regular expression the standard generates for it.
@@ -54,9 +139,17 @@ class CompiledComponent {
       component.shape_ = Shape::kAnything;
     } else if (has_regexp) {
       component.shape_ = Shape::kRegexp;
+      for (const auto& part : component.parts_) {
+        if (part.type != PartType::kRegexp) continue;
+        if (auto grammar = check_regexp_grammar(part.value); !grammar)
+          return fail("invalid URL pattern component `" + component.text_ + "`: " + grammar.error().message);
+      }
       const std::string source = detail::generate_regexp(component.parts_, options);
       try {
-        component.regexp_ = std::make_shared<const std::regex>(source, std::regex::ECMAScript);
+        // The library's polynomial mode matches breadth first: time grows with the value's length
+        // times the expression's size, nested repetitions cannot backtrack exponentially and a long
+        // value cannot exhaust the stack (the backtracking matcher recurses once per character).
+        component.regexp_ = std::make_shared<const std::regex>(source, std::regex::ECMAScript | std::regex_constants::__polynomial);
       } catch (const std::regex_error& e) {
         return fail("invalid URL pattern component `" + component.text_ + "`: the regular expression " + source +
                     " does not compile (" + e.what() + ")");

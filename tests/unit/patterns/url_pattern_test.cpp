@@ -139,7 +139,12 @@ TEST(UrlPattern, RefusesMalformedPatterns) {
   for (const char* text : {"/no/protocol", "{*.}?example.com", "https://example.com/(", "https://example.com/(a(b))",
                            "https://example.com/:id/:id", "https://example.com/{abc", "https://example.com/()",
                            "https://example.com/(?x)", "https://example.com:8a/", "https://example.com/([)",
-                           "ht tp://example.com/"}) {
+                           "ht tp://example.com/",
+                           // Quantifiers that follow a quantifier or nothing, and lone braces: syntax errors of
+                           // the regexp grammar (the first never finished compiling).
+                           "(.****x)://h/", "https://example.com/(a**)", "https://example.com/(a{2}*)",
+                           "https://example.com/(a+?" "?)", "https://example.com/(a|*b)", "https://example.com/(a{)",
+                           "https://example.com/(^*)", "https://example.com/((?=a)*)"}) {
     auto pattern = UrlPattern::compile(text);
     EXPECT_FALSE(pattern) << "[" << text << "]";
     if (!pattern) {
@@ -155,6 +160,31 @@ TEST(UrlPattern, ComponentsCanBeTestedWithoutParsing) {
   EXPECT_TRUE(pattern->test(origin));
   origin.port = "444";
   EXPECT_FALSE(pattern->test(origin));
+}
+
+TEST(UrlPattern, RegexpGroupsKeepTheirQuantifiersAndStayBoundedOnHostileValues) {
+  struct Case {
+    const char* pattern;
+    std::string url;
+    bool expected;
+  };
+  const std::string base = "https://example.com/";
+  const Case cases[] = {
+      {"https://example.com/(a{2,3}?b)", base + "aab", true},
+      {"https://example.com/(a{2,3}?b)", base + "ab", false},
+      {"https://example.com/((?:ab)+)", base + "ababab", true},
+      {"https://example.com/(\\d*?x)", base + "12x", true},
+      // Nested repetitions that a backtracking matcher takes 2^40 steps to refuse.
+      {"https://example.com/((?:a+)+b)", base + std::string(40, 'a'), false},
+      {"https://example.com/((?:a+)+b)", base + std::string(40, 'a') + "b", true},
+      // A value long enough to exhaust the stack of a matcher that recurses per character.
+      {"https://example.com/(.*)", base + std::string(1 << 20, 'a'), true},
+  };
+  for (const Case& c : cases) {
+    auto pattern = UrlPattern::compile(c.pattern);
+    ASSERT_TRUE(pattern) << c.pattern << ": " << pattern.error().message;
+    EXPECT_EQ(pattern->test(c.url), c.expected) << c.pattern << " ~ " << c.url.substr(0, 60);
+  }
 }
 
 TEST(UrlPattern, LongHostileInputIsDecidedQuickly) {

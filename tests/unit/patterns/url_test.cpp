@@ -52,13 +52,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, UrlParsing, ::testing::Values(
     UrlCase{"mailto:someone@example.com", {"mailto", "", "", "", "", "someone@example.com", "", ""}},
     UrlCase{"foo://Host/a b?x y", {"foo", "", "", "Host", "", "/a%20b", "x%20y", ""}},
     UrlCase{"foo://host", {"foo", "", "", "host", "", "", "", ""}},
+    UrlCase{"foo:///x", {"foo", "", "", "", "", "/x", "", ""}},
     UrlCase{"file:///etc/hosts", {"file", "", "", "", "", "/etc/hosts", "", ""}},
     UrlCase{"weft://localhost/index.html", {"weft", "", "", "localhost", "", "/index.html", "", ""}}),
     testing_support::case_names([](const UrlCase& c) { return std::tuple{c.input}; }));
 
 TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
   for (const char* input : {"", "/relative/path", "no-scheme", "1http://x/", "https://", "https://host:99999/",
-                            "https://host:8a/", "https://user@/", "https://ho st/", "https://h%00st/", "http://1.2.3.256/",
+                            "https://host:8a/", "https://user@/", "foo://u@:", "foo://:8080/x", "foo://:", "https://ho st/", "https://h%00st/", "http://1.2.3.256/",
                             "https://b\xC3\xBC" "cher.example/"}) {
     EXPECT_FALSE(parse_url(input)) << "[" << input << "]";
   }
