@@ -101,6 +101,9 @@ Result<void> check_regexp_grammar(std::string_view regexp) {
   return {};
 }
 
+// The longest regular expression a component may generate.
+constexpr size_t kRegexpSourceLimit = 4096;
+
 // A component compiled from its pattern text. Components made only of fixed text, wildcards and
 // named groups are matched by walking their parts; a component with a regexp group is matched
 // by the regular expression the standard generates for it.
@@ -145,6 +148,11 @@ class CompiledComponent {
           return fail("invalid URL pattern component `" + component.text_ + "`: " + grammar.error().message);
       }
       const std::string source = detail::generate_regexp(component.parts_, options);
+      // The library compiles a regular expression by recursive descent, a level per group and per
+      // bracket: a long enough one exhausts the stack. The bound leaves ample room for real patterns.
+      if (source.size() > kRegexpSourceLimit)
+        return fail("invalid URL pattern component `" + component.text_ + "`: its regular expression is longer than " +
+                    std::to_string(kRegexpSourceLimit) + " bytes");
       try {
         // The library's polynomial mode matches breadth first: time grows with the value's length
         // times the expression's size, nested repetitions cannot backtrack exponentially and a long

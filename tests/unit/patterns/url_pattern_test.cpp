@@ -187,6 +187,27 @@ TEST(UrlPattern, RegexpGroupsKeepTheirQuantifiersAndStayBoundedOnHostileValues) 
   }
 }
 
+std::string repeated(std::string_view text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(UrlPattern, RegexpGroupsTooLongToCompileSafelyAreRefused) {
+  // The regular-expression compiler recurses per bracket and per group: these exhausted the stack.
+  const std::string base = "https://example.com/(";
+  for (const std::string& text : {base + repeated("[a]", 200000) + ")", base + repeated("(?:", 50000) + "a" + repeated(")", 50000) + ")"}) {
+    auto pattern = UrlPattern::compile(text);
+    ASSERT_FALSE(pattern) << text.substr(0, 40);
+    EXPECT_NE(pattern.error().message.find("longer than 4096 bytes"), std::string::npos) << pattern.error().message.substr(0, 200);
+  }
+  // A long group within the bound compiles and matches.
+  auto within = UrlPattern::compile(base + repeated("[ab]", 900) + ")");
+  ASSERT_TRUE(within) << within.error().message.substr(0, 200);
+  EXPECT_TRUE(within->test("https://example.com/" + repeated("ab", 450)));
+  EXPECT_FALSE(within->test("https://example.com/" + repeated("ab", 449)));
+}
+
 TEST(UrlPattern, LongHostileInputIsDecidedQuickly) {
   // Adjacent groups over a long value: each (part, position) pair is decided once.
   auto pattern = UrlPattern::compile("https://example.com/:a-:b-:c-:d-:e-z");
