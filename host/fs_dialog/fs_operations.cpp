@@ -1,13 +1,16 @@
 #include "fs_dialog/fs_operations.hpp"
 #include "base/text.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <expected>
 #include <system_error>
 
 #include "bridge/text_codec.hpp"
@@ -56,14 +59,56 @@ ordered_json details(const struct statx& info) {
 
 constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 
+// An open that found the file outside the scopes (no errno has this value).
+constexpr int kOutsideScopes = -1;
+
+// "forbidden path: " for a file outside the scopes, else `what` + the path + the system's error.
+std::string open_failure(std::string_view what, const ScopedFile& file, int error_number) {
+  if (error_number == kOutsideScopes) return "forbidden path: " + file.shown.string();
+  return with_path(what, file.shown, error_number);
+}
+
+// Opens the judged path with `flags`, not following a link in its last component, then judges
+// the file actually opened by its descriptor's real path: a folder on the way that became a link
+// after the check leads the open outside the scopes, and such a file is closed unread. Opens
+// without waiting, as a FIFO would hold the open until a writer (or a reader) comes; a regular
+// file goes back to blocking use, any other stays non-blocking, so that reading an empty FIFO
+// answers with the system's error instead of holding a worker for ever.
+std::expected<UniqueFd, int> open_inside(const ScopedFile& file, int flags, mode_t mode = 0666) {
+  flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd;
+  do {
+    fd = ::open(file.path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  UniqueFd opened(fd);
+  const auto real = descriptor_path(fd);
+  if (!real || !file.inside || !file.inside(*real)) return std::unexpected(kOutsideScopes);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(errno);
+  if (S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return std::unexpected(errno);
+  }
+  return opened;
+}
+
 }  // namespace
 
 
 
 
-keyloft::Result<UniqueFd> open_file(const fs::path& path, const FileOpenOptions& options) {
-  const auto invalid = [&] { return keyloft::fail(with_path("failed to open file at path: ", path, EINVAL)); };
-  int flags = O_CLOEXEC;
+std::optional<std::string> descriptor_path(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  if (length < 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
+  target.resize(static_cast<size_t>(length));
+  return target;
+}
+
+keyloft::Result<UniqueFd> open_file(const ScopedFile& file, const FileOpenOptions& options) {
+  const auto invalid = [&] { return keyloft::fail(with_path("failed to open file at path: ", file.shown, EINVAL)); };
+  int flags = 0;
   if (options.append) {
     flags |= (options.read ? O_RDWR : O_WRONLY) | O_APPEND;
   } else if (options.read && options.write) {
@@ -79,26 +124,19 @@ keyloft::Result<UniqueFd> open_file(const fs::path& path, const FileOpenOptions&
   if (options.append && options.truncate && !options.create_new) return invalid();
   if (options.create_new) {
     flags |= O_CREAT | O_EXCL;
-  } else {
-    if (options.create) flags |= O_CREAT;
-    if (options.truncate) flags |= O_TRUNC;
+  } else if (options.create) {
+    flags |= O_CREAT;
   }
-  // Opened without waiting: a FIFO would otherwise hold the open until a writer (or a reader)
-  // comes. A regular file goes back to blocking use; any other stays non-blocking, so that
-  // reading an empty FIFO answers with the system's error instead of holding a worker for ever.
-  flags |= O_NONBLOCK;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return keyloft::fail(with_path("failed to open file at path: ", path, errno));
-  UniqueFd file(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return keyloft::fail(with_path("failed to open file at path: ", path, errno));
-  if (S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    return keyloft::fail(with_path("failed to open file at path: ", path, errno));
+  // Truncation waits until the file is known to lie inside the scopes.
+  auto opened = open_inside(file, flags);
+  if (!opened) return keyloft::fail(open_failure("failed to open file at path: ", file, opened.error()));
+  if (options.truncate && !options.create_new) {
+    struct stat info {};
+    if (::fstat(opened->get(), &info) != 0 || (S_ISREG(info.st_mode) && ::ftruncate(opened->get(), 0) != 0)) {
+      return keyloft::fail(with_path("failed to open file at path: ", file.shown, errno));
+    }
   }
-  return file;
+  return std::move(*opened);
 }
 
 keyloft::Result<ordered_json> path_details(const fs::path& path, bool follow_links) {
@@ -145,11 +183,11 @@ keyloft::Result<std::vector<uint8_t>> read_chunk(int fd, uint32_t len) {
   return out;
 }
 
-keyloft::Result<std::vector<uint8_t>> read_whole_file(const fs::path& path) {
-  auto file = open_file(path, FileOpenOptions{});
+keyloft::Result<std::vector<uint8_t>> read_whole_file(const ScopedFile& scoped) {
+  auto file = open_file(scoped, FileOpenOptions{});
   if (!file) return std::unexpected(file.error());
   const auto failed = [&](int error_number) {
-    return keyloft::fail(with_path("failed to read file as text at path: ", path, error_number));
+    return keyloft::fail(with_path("failed to read file as text at path: ", scoped.shown, error_number));
   };
   struct stat info {};
   if (::fstat(file->get(), &info) != 0) return failed(errno);
@@ -184,11 +222,11 @@ keyloft::Result<std::vector<uint8_t>> read_whole_file(const fs::path& path) {
   return out;
 }
 
-keyloft::Result<std::FILE*> open_line_reader(const fs::path& path) {
-  auto file = open_file(path, FileOpenOptions{});
+keyloft::Result<std::FILE*> open_line_reader(const ScopedFile& scoped) {
+  auto file = open_file(scoped, FileOpenOptions{});
   if (!file) return std::unexpected(file.error());
   std::FILE* stream = ::fdopen(file->get(), "rb");  // on failure the descriptor stays ours
-  if (!stream) return keyloft::fail(with_path("failed to open file at path: ", path, errno));
+  if (!stream) return keyloft::fail(with_path("failed to open file at path: ", scoped.shown, errno));
   (void)file->release();  // the stream owns the descriptor now
   return stream;
 }
@@ -212,23 +250,30 @@ keyloft::Result<std::vector<uint8_t>> read_next_line(std::FILE* file) {
   return line;
 }
 
-keyloft::Result<ordered_json> read_folder(const fs::path& path) {
-  std::error_code error;
-  fs::directory_iterator it(path, error);
-  if (error) return keyloft::fail(with_path("failed to read directory at path: ", path, error.value()));
+keyloft::Result<ordered_json> read_folder(const ScopedFile& folder) {
+  auto opened = open_inside(folder, O_RDONLY | O_DIRECTORY);
+  if (!opened) return keyloft::fail(open_failure("failed to read directory at path: ", folder, opened.error()));
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(opened->get()), &::closedir);
+  if (!dir) return keyloft::fail(with_path("failed to read directory at path: ", folder.shown, errno));
+  (void)opened->release();  // the folder stream owns the descriptor now
   ordered_json entries = ordered_json::array();
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    const std::string name = it->path().filename().string();
+  while (const struct dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
     if (bridge::utf8_lossy(name) != name) continue;
-    std::error_code type_error;
-    const auto status = it->symlink_status(type_error);
-    ordered_json entry = ordered_json::object();
-    entry["name"] = name;
-    entry["isDirectory"] = !type_error && fs::is_directory(status);
-    entry["isFile"] = !type_error && fs::is_regular_file(status);
-    entry["isSymlink"] = !type_error && fs::is_symlink(status);
-    entries.push_back(std::move(entry));
+    // The type from the entry itself, without following links; asked of the system when the
+    // folder's file system does not say, and all false when that fails too.
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) type = IFTODT(info.st_mode);
+    }
+    ordered_json item = ordered_json::object();
+    item["name"] = name;
+    item["isDirectory"] = type == DT_DIR;
+    item["isFile"] = type == DT_REG;
+    item["isSymlink"] = type == DT_LNK;
+    entries.push_back(std::move(item));
   }
   return entries;
 }
@@ -271,14 +316,49 @@ keyloft::Result<void> rename_path(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-keyloft::Result<void> copy_one_file(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-  if (error) {
-    return keyloft::fail("failed to copy file from path: " + from.string() + ", to path: " + to.string() +
-                         " with error: " + os_error_text(error.value()));
+keyloft::Result<void> copy_one_file(const ScopedFile& from, const ScopedFile& to) {
+  const auto failed = [&](int error_number) {
+    if (error_number == kOutsideScopes) return keyloft::fail(open_failure("", from, error_number));
+    return keyloft::fail("failed to copy file from path: " + from.shown.string() + ", to path: " + to.shown.string() +
+                         " with error: " + os_error_text(error_number));
+  };
+  auto source = open_inside(from, O_RDONLY);
+  if (!source) return failed(source.error());
+  struct stat source_info {};
+  if (::fstat(source->get(), &source_info) != 0) return failed(errno);
+  if (!S_ISREG(source_info.st_mode)) return failed(ENOTSUP);
+  const mode_t permissions = source_info.st_mode & 07777;
+  // Emptied only once it is known to lie inside the scopes and not to be the source itself.
+  auto target = open_inside(to, O_WRONLY | O_CREAT, permissions);
+  if (!target) {
+    if (target.error() == kOutsideScopes) return keyloft::fail(open_failure("", to, kOutsideScopes));
+    return failed(target.error());
   }
-  return {};
+  struct stat target_info {};
+  if (::fstat(target->get(), &target_info) != 0) return failed(errno);
+  if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino) return failed(EEXIST);
+  if (::ftruncate(target->get(), 0) != 0 || ::fchmod(target->get(), permissions) != 0) return failed(errno);
+  bool in_kernel = true;
+  while (true) {
+    ssize_t count;
+    if (in_kernel) {
+      count = ::copy_file_range(source->get(), nullptr, target->get(), nullptr, size_t{1} << 30, 0);
+      if (count < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        in_kernel = false;  // the file systems cannot copy between themselves: copy through a buffer
+        continue;
+      }
+    } else {
+      std::vector<uint8_t> buffer(size_t{1} << 20);
+      count = ::read(source->get(), buffer.data(), buffer.size());
+      if (count > 0 && !keyloft::write_all(target->get(), std::string_view(reinterpret_cast<const char*>(buffer.data()),
+                                                                           static_cast<size_t>(count)))) {
+        return failed(errno);
+      }
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return failed(errno);
+    if (count == 0) return {};
+  }
 }
 
 keyloft::Result<uint64_t> seek_file(int fd, int64_t offset, int whence) {
@@ -287,11 +367,11 @@ keyloft::Result<uint64_t> seek_file(int fd, int64_t offset, int whence) {
   return static_cast<uint64_t>(position);
 }
 
-keyloft::Result<void> truncate_path(const fs::path& path, uint64_t len) {
-  auto file = open_file(path, FileOpenOptions{.read = false, .write = true});
+keyloft::Result<void> truncate_path(const ScopedFile& scoped, uint64_t len) {
+  auto file = open_file(scoped, FileOpenOptions{.read = false, .write = true});
   if (!file) return std::unexpected(file.error());
   if (::ftruncate(file->get(), static_cast<off_t>(len)) != 0) {
-    return keyloft::fail(with_path("failed to truncate file at path: ", path, errno));
+    return keyloft::fail(with_path("failed to truncate file at path: ", scoped.shown, errno));
   }
   return {};
 }
@@ -312,9 +392,9 @@ keyloft::Result<uint64_t> write_once(int fd, std::span<const uint8_t> bytes) {
   return static_cast<uint64_t>(count);
 }
 
-keyloft::Result<void> write_whole_file(const fs::path& path, const FileWriteOptions& options,
+keyloft::Result<void> write_whole_file(const ScopedFile& scoped, const FileWriteOptions& options,
                                        std::span<const uint8_t> bytes) {
-  auto file = open_file(path, FileOpenOptions{.read = false,
+  auto file = open_file(scoped, FileOpenOptions{.read = false,
                                               .write = true,
                                               .append = options.append,
                                               .truncate = !options.append,
@@ -324,7 +404,7 @@ keyloft::Result<void> write_whole_file(const fs::path& path, const FileWriteOpti
   while (!bytes.empty()) {
     const ssize_t count = ::write(file->get(), bytes.data(), bytes.size());
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return keyloft::fail(with_path("failed to write bytes to file at path: ", path, errno));
+    if (count < 0) return keyloft::fail(with_path("failed to write bytes to file at path: ", scoped.shown, errno));
     bytes = bytes.subspan(static_cast<size_t>(count));
   }
   return {};

@@ -116,13 +116,16 @@ keyloft::Result<fs::path> path_to_check(fs::path path) {
   return canonical;
 }
 
-keyloft::Result<void> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope, const fs::path& path) {
+bool scopes_admit(const FsPathScope& service_scope, const FsPathScope& call_scope, std::string_view judged) {
+  if (call_scope.is_denied(judged) || service_scope.is_denied(judged)) return false;
+  return service_scope.is_allowed(judged) || call_scope.is_allowed(judged);
+}
+
+keyloft::Result<fs::path> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope, const fs::path& path) {
   auto checked = path_to_check(path);
   if (!checked) return std::unexpected(checked.error());
-  const std::string text = checked->string();
-  if (call_scope.is_denied(text) || service_scope.is_denied(text)) return keyloft::fail("forbidden path: " + path.string());
-  if (service_scope.is_allowed(text) || call_scope.is_allowed(text)) return {};
-  return keyloft::fail("forbidden path: " + path.string());
+  if (!scopes_admit(service_scope, call_scope, checked->string())) return keyloft::fail("forbidden path: " + path.string());
+  return checked;
 }
 
 }  // namespace weft::fs_dialog

@@ -44,8 +44,8 @@ Result<uint32_t> add_resource(const shell::AppHandle& app, const CommandInvocati
 
 // The call's own scope: the scopes of the grants that admitted it and the service's global scope,
 // with variables replaced by their folders.
-Result<std::unique_ptr<FsPathScope>> call_scope(const shell::AppHandle& app, const CommandInvocation& invocation) {
-  auto scope = std::make_unique<FsPathScope>();
+Result<std::shared_ptr<FsPathScope>> call_scope(const shell::AppHandle& app, const CommandInvocation& invocation) {
+  auto scope = std::make_shared<FsPathScope>();
   const auto& authority = app->context().authority;
   if (!authority) return scope;
   const std::string& identifier = app->context().config.identifier;
@@ -76,22 +76,19 @@ struct Call {
   shell::AppHandle app;
   CommandInvocation invocation;
   std::shared_ptr<FsPathScope> service_scope;
-  std::unique_ptr<FsPathScope> scope;  // built on the first path check
+  std::shared_ptr<const FsService::AfterCheck> after_check;
+  std::shared_ptr<FsPathScope> scope;  // built on the first path check
 
   // A path argument with its base directory (from `options[base_key]`), checked against the scopes.
-  Result<fs::path> checked_path(std::string_view key, const nlohmann::json* options, std::string_view base_key) {
+  Result<ScopedFile> checked_path(std::string_view key, const nlohmann::json* options, std::string_view base_key) {
     auto path = read_path_argument(invocation, key);
     if (!path) return std::unexpected(path.error());
-    return check(std::move(*path), options, base_key);
-  }
-
-  Result<fs::path> check(fs::path path, const nlohmann::json* options, std::string_view base_key) {
     auto base = read_base_directory(options, base_key, invocation.command);
     if (!base) return std::unexpected(base.error());
-    return check_resolved(std::move(path), *base);
+    return check_resolved(std::move(*path), *base);
   }
 
-  Result<fs::path> check_resolved(fs::path path, std::optional<uint32_t> base) {
+  Result<ScopedFile> check_resolved(fs::path path, std::optional<uint32_t> base) {
     if (base) {
       auto resolved = resolve_in_base_directory(*base, path, app->context().config.identifier);
       if (!resolved) return std::unexpected(resolved.error());
@@ -102,9 +99,16 @@ struct Call {
       if (!built) return std::unexpected(built.error());
       scope = std::move(*built);
     }
-    auto allowed = check_path(*service_scope, *scope, path);
-    if (!allowed) return std::unexpected(allowed.error());
-    return path;
+    auto judged = check_path(*service_scope, *scope, path);
+    if (!judged) return std::unexpected(judged.error());
+    if (after_check && *after_check) (*after_check)(path);
+    return ScopedFile{
+        .path = std::move(*judged),
+        .shown = std::move(path),
+        .inside = [service_scope = service_scope, scope = scope](std::string_view real_path) {
+          return scopes_admit(*service_scope, *scope, real_path);
+        },
+    };
   }
 };
 
@@ -185,8 +189,11 @@ Result<void> command_create(Call& call) {
   TRY(path, call.checked_path("path", *options, "baseDir"));
   auto file = open_file(*path, FileOpenOptions{.read = false, .write = true, .truncate = true, .create = true});
   if (!file) {
-    const std::string prefix = "failed to open file at path: ";
-    return keyloft::fail("failed to create file at path: " + file.error().message.substr(prefix.size()));
+    // The open's text, told as a creation ("forbidden path: " stays as it is).
+    const std::string_view prefix = "failed to open file at path: ";
+    const std::string& text = file.error().message;
+    if (!text.starts_with(prefix)) return std::unexpected(file.error());
+    return keyloft::fail("failed to create file at path: " + text.substr(prefix.size()));
   }
   TRY(rid, add_resource(call.app, call.invocation, std::make_shared<FileResource>(std::move(*file))));
   call.invocation.reply.resolve(nlohmann::json(*rid));
@@ -214,7 +221,7 @@ Result<void> command_mkdir(Call& call) {
   TRY(options, read_options_argument(call.invocation));
   TRY(recursive, read_option_flag(*options, "recursive", false, "options", call.invocation.command));
   TRY(path, call.checked_path("path", *options, "baseDir"));
-  TRY(made, make_folder(*path, *recursive));
+  TRY(made, make_folder(path->shown, *recursive));
   call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
 }
@@ -277,7 +284,7 @@ Result<void> command_remove(Call& call) {
   TRY(options, read_options_argument(call.invocation));
   TRY(recursive, read_option_flag(*options, "recursive", false, "options", call.invocation.command));
   TRY(path, call.checked_path("path", *options, "baseDir"));
-  TRY(removed, remove_path(*path, *recursive));
+  TRY(removed, remove_path(path->shown, *recursive));
   call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
 }
@@ -286,7 +293,7 @@ Result<void> command_rename(Call& call) {
   TRY(options, read_options_argument(call.invocation));
   TRY(from, call.checked_path("oldPath", *options, "oldPathBaseDir"));
   TRY(to, call.checked_path("newPath", *options, "newPathBaseDir"));
-  TRY(renamed, rename_path(*from, *to));
+  TRY(renamed, rename_path(from->shown, to->shown));
   call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
 }
@@ -306,7 +313,7 @@ Result<void> command_seek(Call& call) {
 Result<void> stat_command(Call& call, bool follow_links) {
   TRY(options, read_options_argument(call.invocation));
   TRY(path, call.checked_path("path", *options, "baseDir"));
-  TRY(details, path_details(*path, follow_links));
+  TRY(details, path_details(path->shown, follow_links));
   call.invocation.reply.resolve(*details);
   return {};
 }
@@ -369,14 +376,14 @@ Result<void> command_write_file(Call& call) {
 Result<void> command_exists(Call& call) {
   TRY(options, read_options_argument(call.invocation));
   TRY(path, call.checked_path("path", *options, "baseDir"));
-  call.invocation.reply.resolve(nlohmann::json(path_exists(*path)));
+  call.invocation.reply.resolve(nlohmann::json(path_exists(path->shown)));
   return {};
 }
 
 Result<void> command_size(Call& call) {
   TRY(options, read_options_argument(call.invocation));
   TRY(path, call.checked_path("path", *options, "baseDir"));
-  TRY(size, path_size(*path));
+  TRY(size, path_size(path->shown));
   call.invocation.reply.resolve(nlohmann::json(*size));
   return {};
 }
@@ -424,7 +431,7 @@ bool FsService::handle_command(const shell::AppHandle& app, CommandInvocation& i
   if (found == handlers().end()) return false;
   // Every command touches the file system (a path check alone may wait on a slow disk, opening a
   // FIFO on a writer), so all of them run on the shell's workers, never on the main thread.
-  app->tasks().spawn([call = std::make_shared<Call>(app, std::move(invocation), scope_, nullptr),
+  app->tasks().spawn([call = std::make_shared<Call>(app, std::move(invocation), scope_, after_check_, nullptr),
                       handler = found->second]() {
     auto handled = handler(*call);
     if (!handled) call->invocation.reply.reject_text(handled.error().message);

@@ -142,6 +142,103 @@ TEST_F(FsServiceTest, EveryCommandAnswersFromAWorker) {
   EXPECT_TRUE(on_worker);
 }
 
+// A link swapped in between the scope check and the open (here through the service's seam, so
+// that the race is won every time) never leads a command outside the scopes: the last component
+// is opened as it was judged, and the file actually opened is judged again by its real path.
+TEST_F(FsServiceTest, LinksSwappedInAfterTheCheckLeadNowhereOutside) {
+  const fs::path inside = allowed("race");
+  const fs::path outside = folder.path / "outside";
+  const auto as_text = [](const Answer& answer) {
+    if (!answer.ok) return "refused: " + answer.text();
+    if (const auto* bytes = std::get_if<shell::RawBytes>(&answer.body)) return std::string(bytes->begin(), bytes->end());
+    return std::string("ok");
+  };
+  struct Command {
+    std::string name;
+    bool on_folder;  // the command's path names a folder
+    std::function<std::string(const fs::path&)> run;
+  };
+  const std::vector<Command> commands = {
+      {"read_file", false, [&](const fs::path& p) { return as_text(call("read_file", json{{"path", p.string()}})); }},
+      {"open and read", false,
+       [&](const fs::path& p) {
+         const Answer opened = call("open", json{{"path", p.string()}});
+         if (!opened.ok) return as_text(opened);
+         const Answer chunk = call("read", json{{"rid", opened.json()}, {"len", 6}});
+         return std::string(chunk.bytes().begin(), chunk.bytes().begin() + 6);
+       }},
+      {"read_text_file_lines", false,
+       [&](const fs::path& p) {
+         const Answer opened = call("read_text_file_lines", json{{"path", p.string()}});
+         if (!opened.ok) return as_text(opened);
+         const auto line = call("read_text_file_lines_next", json{{"rid", opened.json()}}).bytes();
+         return std::string(line.begin(), line.end() - 1);
+       }},
+      {"copy_file", false,
+       [&](const fs::path& p) {
+         const Answer copied = call("copy_file", json{{"fromPath", p.string()}, {"toPath", (inside / "copy.txt").string()}});
+         return copied.ok ? folder.read("allowed/race/copy.txt") : as_text(copied);
+       }},
+      {"write_file", false,
+       [&](const fs::path& p) {
+         return as_text(call("write_file", shell::RawBytes(bytes_of("written")), platform::HeaderList{{"path", p.string()}}));
+       }},
+      {"truncate", false, [&](const fs::path& p) { return as_text(call("truncate", json{{"path", p.string()}})); }},
+      {"open to write", false,
+       [&](const fs::path& p) {
+         return as_text(call("open", json{{"path", p.string()}, {"options", {{"write", true}, {"truncate", true}}}}));
+       }},
+      {"read_dir", true,
+       [&](const fs::path& p) {
+         const Answer listed = call("read_dir", json{{"path", p.string()}});
+         if (!listed.ok) return as_text(listed);
+         std::string names;
+         for (const auto& entry : listed.json()) names += entry["name"].get<std::string>() + ";";
+         return names;
+       }},
+  };
+  enum class Swap { LastComponent, Folder };
+  for (const Swap swap : {Swap::LastComponent, Swap::Folder}) {
+    for (const auto& command : commands) {
+      if (command.on_folder && swap == Swap::LastComponent) continue;
+      SCOPED_TRACE(command.name + (swap == Swap::Folder ? " through a folder" : " through the last component"));
+      fs::remove_all(inside);
+      fs::remove_all(outside);
+      fs::create_directories(inside / "dir" / "sub");
+      fs::create_directories(outside / "dir" / "sub");
+      folder.write("allowed/race/inside.txt", "inside");
+      folder.write("allowed/race/dir/inside.txt", "inside");
+      folder.write("outside/secret.txt", "secret");
+      folder.write("outside/dir/inside.txt", "secret");
+      folder.write("outside/dir/sub/secret-listing", "");
+      fs::create_symlink(inside / "inside.txt", inside / "link");
+      const fs::path target = swap == Swap::Folder ? inside / "dir" / (command.on_folder ? "sub" : "inside.txt")
+                                                   : inside / "link";
+      bool swapped = false;
+      service->set_after_check([&](const fs::path& given) {
+        if (given != target || swapped) return;
+        swapped = true;
+        if (swap == Swap::LastComponent) {
+          fs::remove(inside / "link");
+          fs::create_symlink(outside / "secret.txt", inside / "link");
+        } else {
+          fs::rename(inside / "dir", inside / "dir-before");
+          fs::create_symlink(outside / "dir", inside / "dir");
+        }
+      });
+      const std::string seen = command.run(target);
+      EXPECT_TRUE(swapped);
+      EXPECT_EQ(seen.find("secret"), std::string::npos) << seen;
+      EXPECT_EQ(folder.read("outside/secret.txt"), "secret");
+      EXPECT_EQ(folder.read("outside/dir/inside.txt"), "secret");
+      if (swap == Swap::Folder) {
+        EXPECT_EQ(seen, "refused: forbidden path: " + target.string());
+      }
+    }
+  }
+  service->set_after_check({});
+}
+
 TEST_F(FsServiceTest, OpenWithoutOptionsIsReadOnly) {
   folder.write("allowed/a.txt", "x");
   const auto rid = ok("open", json{{"path", allowed("a.txt").string()}}).json();

@@ -7,11 +7,13 @@
 #include "base/text.hpp"
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,9 +52,24 @@ class LineReaderResource final : public shell::Resource {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
 };
 
+// A path that the scopes admitted, to be opened.
+struct ScopedFile {
+  std::filesystem::path path;   // as the scopes judged it: links resolved, canonical
+  std::filesystem::path shown;  // as the page gave it; the texts name this one
+  // Whether a file, named by its real path, lies inside the scopes. The file actually opened is
+  // judged again by its descriptor's real path before anything is read, written or truncated, so
+  // that a link swapped in after the check cannot lead a command outside the scopes.
+  std::function<bool(std::string_view real_path)> inside;
+};
+
+// The real path of the file behind a descriptor, as the kernel names it (/proc/self/fd).
+std::optional<std::string> descriptor_path(int fd);
+
 // Opens with the flag rules of the open options: no access mode, or creating/truncating without
-// write access, or truncating while appending, is an invalid argument.
-keyloft::Result<UniqueFd> open_file(const std::filesystem::path& path, const FileOpenOptions& options);
+// write access, or truncating while appending, is an invalid argument. The path's last component
+// is not followed (the judged path has no link there, so one that appears later fails the open),
+// and a file that lies outside the scopes fails with "forbidden path: " + its shown path.
+keyloft::Result<UniqueFd> open_file(const ScopedFile& file, const FileOpenOptions& options);
 
 // File details: `follow_links` false reports a link itself.
 keyloft::Result<nlohmann::ordered_json> path_details(const std::filesystem::path& path, bool follow_links);
@@ -70,21 +87,22 @@ inline constexpr size_t kSmallestReadBuffer = 64 * 1024;
 // count read as 8 big-endian bytes.
 keyloft::Result<std::vector<uint8_t>> read_chunk(int fd, uint32_t len);
 // The whole file, at most kLargestFileReply bytes.
-keyloft::Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path);
+keyloft::Result<std::vector<uint8_t>> read_whole_file(const ScopedFile& file);
 // The next line followed by 0, or the single byte 1 at the end of the file.
 keyloft::Result<std::vector<uint8_t>> read_next_line(std::FILE* file);
-keyloft::Result<std::FILE*> open_line_reader(const std::filesystem::path& path);
+keyloft::Result<std::FILE*> open_line_reader(const ScopedFile& file);
 
-keyloft::Result<nlohmann::ordered_json> read_folder(const std::filesystem::path& path);
+keyloft::Result<nlohmann::ordered_json> read_folder(const ScopedFile& folder);
 keyloft::Result<void> make_folder(const std::filesystem::path& path, bool recursive);
 keyloft::Result<void> remove_path(const std::filesystem::path& path, bool recursive);
 keyloft::Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
-keyloft::Result<void> copy_one_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies the bytes and the permissions; an existing target is replaced.
+keyloft::Result<void> copy_one_file(const ScopedFile& from, const ScopedFile& to);
 keyloft::Result<uint64_t> seek_file(int fd, int64_t offset, int whence);
-keyloft::Result<void> truncate_path(const std::filesystem::path& path, uint64_t len);
+keyloft::Result<void> truncate_path(const ScopedFile& file, uint64_t len);
 keyloft::Result<void> truncate_descriptor(int fd, uint64_t len);
 keyloft::Result<uint64_t> write_once(int fd, std::span<const uint8_t> bytes);
-keyloft::Result<void> write_whole_file(const std::filesystem::path& path, const FileWriteOptions& options,
+keyloft::Result<void> write_whole_file(const ScopedFile& file, const FileWriteOptions& options,
                                        std::span<const uint8_t> bytes);
 keyloft::Result<uint64_t> path_size(const std::filesystem::path& path);
 bool path_exists(const std::filesystem::path& path);

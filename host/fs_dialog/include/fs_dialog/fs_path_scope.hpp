@@ -55,9 +55,13 @@ std::optional<std::string> expand_scope_path(std::string_view value, std::string
 // link that cannot be read.
 keyloft::Result<std::filesystem::path> path_to_check(std::filesystem::path path);
 
-// Whether the scopes admit `path`: not denied by the call's scope, and allowed by the service's
-// own scope or the call's. Fails with "forbidden path: " + `shown`.
-keyloft::Result<void> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope,
-                                 const std::filesystem::path& path);
+// Whether the scopes admit a path in the form they judge (see path_to_check): denied by neither
+// scope, and allowed by the service's own scope or the call's.
+bool scopes_admit(const FsPathScope& service_scope, const FsPathScope& call_scope, std::string_view judged);
+
+// Whether the scopes admit `path`; fails with "forbidden path: " + `path`. Answers the path as it
+// was judged (links resolved, canonical), which is the one to open.
+keyloft::Result<std::filesystem::path> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope,
+                                                  const std::filesystem::path& path);
 
 }  // namespace weft::fs_dialog
