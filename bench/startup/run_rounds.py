@@ -9,6 +9,7 @@ Contenders:
   bare-trivial   a bare web view showing a trivial page of one block in the card's colour
   bare-splash    a bare web view showing the program's splash page from the embedded assets
   bare-trivial-cpu, bare-splash-cpu   the same with the engine's hardware acceleration off
+  --program NAME=PATH   another build of the program, for a before/after comparison
 
     tests/e2e/with-display python3 bench/startup/run_rounds.py --build build --rounds 8
 
@@ -61,10 +62,18 @@ def main():
                         help="pixels of the card's colour that count as the card painted")
     parser.add_argument("--contenders", default="keyloft,bare-trivial,bare-splash")
     parser.add_argument("--nice", type=int, default=0)
+    parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH",
+                        help="another build of the program as a contender (for example a copy of build/keyloft "
+                             "made before a change); name it in --contenders")
     args = parser.parse_args()
     if args.nice:
         os.nice(args.nice)
     table = contenders(args.build)
+    programs = {"keyloft"}
+    for given in args.program:
+        name, _, path = given.partition("=")
+        table[name] = ("Keyloft", [path])
+        programs.add(name)
     names = args.contenders.split(",")
     print("rounds: %d, nice %d, load average before: %s" % (args.rounds, os.nice(0), load_average()))
     for name in names:  # warm the file cache and the engine's profile; not counted
@@ -87,11 +96,12 @@ def main():
         print("  %-16s exec->mapped ms %-22s exec->painted ms %-22s host peak MiB %-20s web MiB %s" % (
             name, column("mapped_ms"), column("painted_ms"), column("host_peak_kib", 1 / 1024),
             column("web_kib", 1 / 1024)))
-    if "keyloft" in results and "bare-trivial" in results:
-        for key, label in (("painted_ms", "painted"), ("web_kib", "web memory")):
-            per_round = rounds.ratios([r[key] for r in results["keyloft"]], [r[key] for r in results["bare-trivial"]])
-            print("  keyloft / bare-trivial %s per round: %s   %s" % (
-                label, " ".join("%.2f" % x for x in per_round), rounds.spread(per_round)))
+    if "bare-trivial" in results:
+        for program in [name for name in names if name in programs]:
+            for key, label in (("painted_ms", "painted"), ("web_kib", "web memory")):
+                per_round = rounds.ratios([r[key] for r in results[program]], [r[key] for r in results["bare-trivial"]])
+                print("  %s / bare-trivial %s per round: %s   %s" % (
+                    program, label, " ".join("%.2f" % x for x in per_round), rounds.spread(per_round)))
 
 
 if __name__ == "__main__":

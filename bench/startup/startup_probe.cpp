@@ -94,6 +94,16 @@ std::optional<Window> mapped_window(Display* display, const std::string& title) 
   return std::nullopt;
 }
 
+// The program opens its course window over the splash window; with a backing store the server
+// keeps what the program paints under it, and XGetImage returns that, so the card is seen
+// whichever window is on top.
+void keep_obscured_pixels(Display* display, Window window) {
+  XSetWindowAttributes attributes{};
+  attributes.backing_store = Always;
+  XChangeWindowAttributes(display, window, CWBackingStore, &attributes);
+  XSync(display, False);
+}
+
 long card_pixels(Display* display, Window window) {
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display, window, &attributes)) return 0;
@@ -219,7 +229,10 @@ int main(int argc, char** argv) {
     }
     if (!window) {
       window = mapped_window(display, title);
-      if (window) mapped_ms = now_ms() - start;
+      if (window) {
+        mapped_ms = now_ms() - start;
+        keep_obscured_pixels(display, *window);
+      }
     }
     if (window && card_pixels(display, *window) >= pixels_needed) {
       painted_ms = now_ms() - start;
