@@ -123,6 +123,9 @@ platform::WebViewAttributes webview_attributes(const shell::App& app, const Wind
   view.visible = definition.visible;
   view.drag_drop_enabled = definition.drag_drop_enabled;
   view.proxy_url = definition.proxy_url;
+  // The program's own pages (the splash card) are small: painted in software they show
+  // sooner and the web process holds no GL context.
+  view.hardware_acceleration = definition.url.kind != WebviewUrl::Kind::App;
   if (definition.background_color) {
     const auto& c = *definition.background_color;
     view.background_color = std::array<uint8_t, 4>{c.r, c.g, c.b, c.a};

@@ -70,6 +70,8 @@ WebKitNativeWebView::WebKitNativeWebView(WebKitWebContext* context, GtkNativeWin
   webkit_settings_set_enable_developer_extras(settings, a.devtools);
   webkit_settings_set_enable_javascript(settings, a.javascript_enabled);
   if (a.user_agent) webkit_settings_set_user_agent(settings, a.user_agent->c_str());
+  if (!a.hardware_acceleration)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (a.background_color) set_background_color(a.background_color);
   if (a.zoom_hotkeys_enabled) {
     g_signal_connect(view_, "key-press-event", G_CALLBACK(&WebKitNativeWebView::on_zoom_key), this);

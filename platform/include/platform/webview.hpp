@@ -29,6 +29,9 @@ struct WebViewAttributes {
   // proxy never carries another window's traffic.
   std::optional<std::string> proxy_url;
   std::optional<std::array<uint8_t, 4>> background_color;  // RGBA
+  // Off: the engine paints the page in software, without compositing layers (no GL context in
+  // the web process).
+  bool hardware_acceleration = true;
   // Where the web view sits in its window, physical pixels; none fills the whole client area.
   std::optional<PhysicalPosition> position;
   std::optional<PhysicalSize> size;

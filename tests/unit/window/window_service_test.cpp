@@ -314,6 +314,15 @@ TEST_F(WindowServiceTest, CreationChecksInOrderLeaveNothingBehind) {
   EXPECT_EQ(fake.app->webview_prepared_url(fake.platform.webviews_.back()->id()), "weft://localhost/");
 }
 
+TEST_F(WindowServiceTest, TheProgramsOwnPagesArePaintedInSoftwareOthersAccelerated) {
+  EXPECT_EQ(webview_call("create_webview_window", {{"options", {{"label", "local"}, {"url", "index.html"}}}}), nullptr);
+  EXPECT_FALSE(fake.platform.webviews_.back()->attributes.hardware_acceleration);
+  EXPECT_EQ(webview_call("create_webview_window",
+                         {{"options", {{"label", "course"}, {"url", "https://course.localhost:8443/app/index.html"}}}}),
+            nullptr);
+  EXPECT_TRUE(fake.platform.webviews_.back()->attributes.hardware_acceleration);
+}
+
 TEST_F(WindowServiceTest, WebviewsAddedToAWindowAreListedMovedAndClosed) {
   EXPECT_EQ(webview_call("create_webview", {{"windowLabel", "nowhere"}, {"label", "side"}, {"options", json::object()}}),
             rejected("window not found"));
