@@ -13,10 +13,13 @@
 //          message handler, the host answers by evaluating a script that settles the promise
 //   greet  "greet" through the whole bridge: page scripts, the ipc scheme, request reading, the
 //          invoke key, the access decision, the router and the program's handler
+//   echo-window-callbacks  the bare echo with the two one-shot callbacks that the bridge's invoke
+//          defines as window properties and deletes, and nothing else of the bridge
 // and two that split the difference between greet and echo:
 //   greet-fetch  the greet page's own fetch of the request the bridge script would make (the
 //                invoke key rendered into the page): the host side of the bridge without its
 //                page side
+//   greet-fetch-window-callbacks  greet-fetch with the invoke's two window-property callbacks
 //   shell-echo   the echo scheme registered on the shell's platform, called from the shell's web
 //                view with its page scripts: the shell's web view and engine settings without
 //                the bridge
@@ -202,6 +205,31 @@ std::unique_ptr<Contender> make_echo() {
   return std::make_unique<BareView>(page("", call, kBareReport));
 }
 
+// The bare echo with the page-side bookkeeping the bridge's invoke does: a success and an error
+// callback defined as window properties "_" + a random id, the one called deleting itself and
+// the other. Against the plain echo it shows what those window properties cost in this engine.
+// The invoke's two one-shot callbacks as window properties around a fetch of `url` with the
+// invoke key `key`.
+constexpr const char* kWindowCallbacks =
+    "const ids = new Uint32Array(1);"
+    "const define = (fn) => { const id = crypto.getRandomValues(ids)[0];"
+    " Object.defineProperty(window, '_' + id, { value: (v) => { delete window['_' + id]; fn(v); },"
+    " writable: false, configurable: true }); return id; };";
+
+std::string fetch_with_window_callbacks(const std::string& url, const std::string& key) {
+  return "() => new Promise((resolve, reject) => {"
+         " const ok = define((v) => { resolve(v); delete window['_' + failed]; });"
+         " const failed = define((e) => { reject(e); delete window['_' + ok]; });"
+         " fetch('" + url + "', { method: 'POST', body: JSON.stringify({ name: 'bench' }), headers:"
+         " { 'Content-Type': 'application/json', 'Weft-Callback': String(ok), 'Weft-Error': String(failed),"
+         " 'Weft-Invoke-Key': " + key + " } }).then((r) => r.json()).then((v) => window['_' + ok](v)); })";
+}
+
+std::unique_ptr<Contender> make_echo_window_callbacks() {
+  return std::make_unique<BareView>(
+      page(kWindowCallbacks, fetch_with_window_callbacks("echo://localhost/greet", "'k'"), kBareReport));
+}
+
 std::unique_ptr<Contender> make_bound() {
   const std::string setup =
       "const pending = new Map(); let nextId = 0;"
@@ -216,7 +244,7 @@ std::unique_ptr<Contender> make_bound() {
 // and the program's greet handler. The page comes from a "weft" scheme of its own.
 class WeftGreet : public Contender {
  public:
-  enum class Call { Invoke, RawFetch, ShellEcho };
+  enum class Call { Invoke, RawFetch, RawFetchWindowCallbacks, ShellEcho };
 
   WeftGreet(Call how, bool persistent_profile) {
     platform_ = keyloft::unwrap(weft::platform::linux_gtk::LinuxPlatform::create());
@@ -234,18 +262,22 @@ class WeftGreet : public Contender {
       engine.data_directory = folder;
     }
     keyloft::unwrap(platform_->configure_web_engine(engine));
+    std::string setup;
     std::string call = "() => window.__WEFT_INTERNALS__.invoke('greet', { name: 'bench' })";
-    if (how != Call::Invoke) {
+    if (how == Call::RawFetchWindowCallbacks) {
+      setup = kWindowCallbacks;
+      call = fetch_with_window_callbacks("ipc://localhost/greet", nlohmann::json(app_->invoke_key()).dump());
+    } else if (how != Call::Invoke) {
       // The same request as the bridge script makes, without the page side of the bridge.
       call = std::string("() => fetch('") + (how == Call::RawFetch ? "ipc" : "echo") +
              "://localhost/greet', { method: 'POST', body: JSON.stringify({ name: 'bench' }), headers: "
              "{ 'Content-Type': 'application/json', 'Weft-Callback': '1', 'Weft-Error': '2', 'Weft-Invoke-Key': " +
              nlohmann::json(app_->invoke_key()).dump() + " } }).then((r) => r.json())";
     }
-    platform_->register_scheme("weft", [call](weft::platform::SchemeRequest, weft::platform::SchemeResponder respond) {
+    platform_->register_scheme("weft", [setup, call](weft::platform::SchemeRequest, weft::platform::SchemeResponder respond) {
       weft::platform::SchemeResponse response;
       response.headers = {{"Content-Type", "text/html"}};
-      response.body = page("", call, "(text) => window.ipc.postMessage(text)");
+      response.body = page(setup, call, "(text) => window.ipc.postMessage(text)");
       respond(std::move(response));
     });
     platform_->register_scheme("echo", [](weft::platform::SchemeRequest request, weft::platform::SchemeResponder respond) {
@@ -367,7 +399,8 @@ int main(int argc, char** argv) {
   keyloft::set_current_thread_name("main");
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: %s echo|bound|greet|greet-fetch|shell-echo|shell-echo-ephemeral [--in-flight 1,16]"
+                 "usage: %s echo|echo-window-callbacks|bound|greet|greet-fetch[-window-callbacks]|shell-echo|shell-echo-ephemeral"
+                 " [--in-flight 1,16]"
                  " [--samples 5] [--calls 200]\n",
                  argv[0]);
     return 2;
@@ -383,14 +416,17 @@ int main(int argc, char** argv) {
     else if (option == "--calls") calls = std::stoi(argv[i + 1]);
   }
   std::unique_ptr<Contender> contender;
-  if (name == "echo" || name == "bound") {  // the shell's platform opens the display itself, on the X11 backend
+  if (name == "echo" || name == "echo-window-callbacks" || name == "bound") {  // the shell's platform opens the display itself, on the X11 backend
     gdk_set_allowed_backends("x11");
     gtk_init(nullptr, nullptr);
   }
   if (name == "echo") contender = make_echo();
+  else if (name == "echo-window-callbacks") contender = make_echo_window_callbacks();
   else if (name == "bound") contender = make_bound();
   else if (name == "greet") contender = std::make_unique<WeftGreet>(WeftGreet::Call::Invoke, true);
   else if (name == "greet-fetch") contender = std::make_unique<WeftGreet>(WeftGreet::Call::RawFetch, true);
+  else if (name == "greet-fetch-window-callbacks")
+    contender = std::make_unique<WeftGreet>(WeftGreet::Call::RawFetchWindowCallbacks, true);
   else if (name == "shell-echo") contender = std::make_unique<WeftGreet>(WeftGreet::Call::ShellEcho, true);
   else if (name == "shell-echo-ephemeral") contender = std::make_unique<WeftGreet>(WeftGreet::Call::ShellEcho, false);
   else keyloft::panic("unknown contender " + name);

@@ -11,6 +11,10 @@ in the web process, and of the ratio greet / echo and greet / bound taken within
 
     tests/e2e/with-display python3 bench/bridge/run_rounds.py --build build --rounds 6
 
+What the invoke's callbacks cost, the bridge's page side apart from them, and the host side:
+
+    ... run_rounds.py --contenders greet,greet-fetch,greet-fetch-window-callbacks,echo,echo-window-callbacks
+
 On a shared machine, --nice -10 (as root) lets the contenders win the CPU over other work, so that
 the figures say more about the bridge than about the load.
 """
