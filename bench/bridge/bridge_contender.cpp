@@ -281,16 +281,18 @@ class WeftGreet : public Contender {
       respond(std::move(response));
     });
     platform_->register_scheme("echo", [](weft::platform::SchemeRequest request, weft::platform::SchemeResponder respond) {
-      weft::platform::SchemeResponse response;
-      response.headers = {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}};
-      response.body = request.take_body();
-      respond(std::move(response));
+      request.read_body([respond](keyloft::Result<weft::platform::RequestBody> body) {
+        weft::platform::SchemeResponse response;
+        response.headers = {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}};
+        if (body) response.body = body->take_joined();
+        respond(std::move(response));
+      });
     });
     weft::bridge::install_command_bridge(app_, weft::bridge::authority_gate(app_->context().authority),
                                          "weft://localhost/");
     // Reports come over the engine message channel (the bench does not use the fallback road).
     app_->set_page_message_handler([this](const weft::shell::App::WebviewIdentity&,
-                                          const weft::platform::PostedMessage& posted) { reports.last = posted.text; });
+                                          const weft::platform::PostedMessage& posted) { reports.last = std::string(posted.text.view()); });
     keyloft::context::WindowDefinition window;
     window.label = "main";
     window.url = keyloft::context::classify_url("bench.html");

@@ -29,7 +29,7 @@ void serve_embedded(WebKitURISchemeRequest* request, gpointer) {
   static const auto serving = weft::asset_protocol::asset_serving(context());
   auto reply = weft::asset_protocol::answer_asset_request(serving, webkit_uri_scheme_request_get_uri(request),
                                                           "weft://localhost");
-  auto* body = new std::string(std::move(reply.body));
+  auto* body = new std::string(std::get<std::string>(std::move(reply.body.storage())));  // asset bodies are text
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                              [](gpointer data) { delete static_cast<std::string*>(data); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);

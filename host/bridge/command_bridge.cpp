@@ -25,10 +25,20 @@ void add_access_control_headers(platform::SchemeResponse& response) {
   for (auto& header : access_control_headers()) response.headers.push_back(std::move(header));
 }
 
-std::string body_text(shell::ReplyBody body) {
+// The reply's text or bytes as they are, without a copy.
+platform::SchemeBody scheme_body(shell::ReplyBody body) {
   if (auto* json = std::get_if<shell::JsonText>(&body)) return std::move(json->text);
-  const auto& bytes = std::get<shell::RawBytes>(body);
-  return std::string(bytes.begin(), bytes.end());
+  return std::move(std::get<shell::RawBytes>(body));
+}
+
+platform::SchemeResponse reading_failure(std::string text) {
+  auto response = text_response(500, std::move(text));
+  add_access_control_headers(response);
+  return response;
+}
+
+shell::ReplySink::Delivery answer_by_reply(platform::SchemeResponder respond) {
+  return [respond = std::move(respond)](shell::CommandReply reply) { respond(command_reply_response(std::move(reply))); };
 }
 
 // The reply of the fallback road: scripts in the document that posted the message.
@@ -68,9 +78,20 @@ platform::SchemeResponse command_reply_response(shell::CommandReply reply) {
   const bool raw = std::holds_alternative<shell::RawBytes>(reply.body);
   response.headers = {{"Content-Type", raw ? "application/octet-stream" : "application/json"},
                       {std::string(kResponseKindHeader), reply.ok ? "ok" : "error"}};
-  response.body = body_text(std::move(reply.body));
+  response.body = scheme_body(std::move(reply.body));
   add_access_control_headers(response);
   return response;
+}
+
+template <class Work, class Then>
+void CommandBridge::off_main_thread(Work work, Then then) const {
+  auto app = app_.lock();
+  if (!app) return;
+  std::weak_ptr<shell::App> weak = app;
+  app->tasks().spawn([weak, work = std::move(work), then = std::make_shared<Then>(std::move(then))]() mutable {
+    auto result = std::make_shared<std::invoke_result_t<Work&>>(work());
+    if (auto strong = weak.lock()) strong->loop().post([result, then] { (*then)(std::move(*result)); });
+  });
 }
 
 CommandBridge::CommandBridge(std::weak_ptr<shell::App> app, std::shared_ptr<const AccessGate> gate,
@@ -101,22 +122,58 @@ void CommandBridge::handle_scheme_request(platform::SchemeRequest request, platf
     respond(std::move(response));
     return;
   }
-  auto read = read_command_request(request, app->invoke_key());
-  if (!read) {
-    auto response = text_response(500, std::move(read.error().message));
-    add_access_control_headers(response);
-    respond(std::move(response));
+  BodyKind kind = BodyKind::Unread;
+  auto head = read_command_head(request, app->invoke_key(), kind);
+  if (!head) {
+    respond(reading_failure(std::move(head.error().message)));
     return;
   }
-  dispatch(*caller, std::move(*read),
-           [respond = std::move(respond)](shell::CommandReply reply) { respond(command_reply_response(std::move(reply))); });
+  if (kind == BodyKind::Unread) {
+    dispatch(*caller, std::move(*head), answer_by_reply(std::move(respond)));
+    return;
+  }
+  request.read_body([bridge = *this, caller = *caller, head = std::move(*head), kind,
+                     respond = std::move(respond)](keyloft::Result<platform::RequestBody> body) mutable {
+    if (!body) {
+      respond(reading_failure(std::move(body.error().message)));
+      return;
+    }
+    const bool small = body->size() <= kBodyParsedAtOnce;
+    auto go_on = [bridge, caller = std::move(caller), head = std::move(head),
+                  respond = std::move(respond)](keyloft::Result<shell::CommandPayload> payload) mutable {
+      if (!payload) {
+        respond(reading_failure(std::move(payload.error().message)));
+        return;
+      }
+      head.payload = std::move(*payload);
+      bridge.dispatch(caller, std::move(head), answer_by_reply(std::move(respond)));
+    };
+    if (small) {
+      go_on(read_command_payload(kind, std::move(*body)));
+      return;
+    }
+    bridge.off_main_thread([kind, body = std::move(*body)]() mutable { return read_command_payload(kind, std::move(body)); },
+                           std::move(go_on));
+  });
 }
 
 void CommandBridge::handle_fallback_message(const shell::App::WebviewIdentity& caller,
                                             const platform::PostedMessage& posted) const {
+  if (posted.text.view().size() <= kBodyParsedAtOnce) {
+    handle_parsed_fallback_message(caller, posted, parse_fallback_message(posted.text.view()));
+    return;
+  }
+  off_main_thread([posted]() { return parse_fallback_message(posted.text.view()); },
+                  [bridge = *this, caller, posted](keyloft::Result<FallbackMessage> message) mutable {
+                    bridge.handle_parsed_fallback_message(caller, posted, std::move(message));
+                  });
+}
+
+void CommandBridge::handle_parsed_fallback_message(const shell::App::WebviewIdentity& caller,
+                                                   const platform::PostedMessage& posted,
+                                                   keyloft::Result<FallbackMessage> message) const {
   auto app = app_.lock();
   if (!app) return;
-  auto message = parse_fallback_message(posted.text);
   if (!message) {
     (void)app->evaluate_script_in_frame(caller.webview_label, posted.frame,
                                         "console.error(" + shell::to_json_text(nlohmann::json(message.error().message)) + ")");

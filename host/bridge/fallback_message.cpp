@@ -50,7 +50,7 @@ keyloft::Result<void> read_options(const nlohmann::json& options, FallbackMessag
 keyloft::Result<FallbackMessage> parse_fallback_message(std::string_view text) {
   auto parsed = parse_json(text);
   if (!parsed) return std::unexpected(parsed.error());
-  const nlohmann::json& object = *parsed;
+  nlohmann::json& object = *parsed;
   if (!object.is_object()) return keyloft::fail(invalid_type(object, "struct Message"));
 
   FallbackMessage message;
@@ -66,9 +66,9 @@ keyloft::Result<FallbackMessage> parse_fallback_message(std::string_view text) {
   if (auto options = object.find("options"); options != object.end()) {
     if (auto read = read_options(*options, message); !read) return std::unexpected(read.error());
   }
-  auto payload = required_field(object, "payload");
-  if (!payload) return std::unexpected(payload.error());
-  message.payload = **payload;
+  auto payload = object.find("payload");
+  if (payload == object.end()) return keyloft::fail("missing field `payload`");
+  message.payload = std::move(*payload);  // the arguments can be large: moved, not copied
   auto key = text_field(object, kInvokeKeyField);
   if (!key) return std::unexpected(key.error());
   message.invoke_key = std::move(*key);

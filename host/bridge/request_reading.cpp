@@ -53,8 +53,10 @@ std::string command_name_from_uri(std::string_view uri) {
   return utf8_lossy(percent_decode(rest));
 }
 
-keyloft::Result<CommandRequest> read_command_request(platform::SchemeRequest& request, std::string_view process_key) {
+keyloft::Result<CommandRequest> read_command_head(const platform::SchemeRequest& request, std::string_view process_key,
+                                                  BodyKind& kind) {
   CommandRequest out;
+  kind = BodyKind::Unread;
   out.command = command_name_from_uri(request.uri);
 
   MediaType media_type{"application/octet-stream", "application/octet-stream", false};
@@ -88,23 +90,19 @@ keyloft::Result<CommandRequest> read_command_request(platform::SchemeRequest& re
   // The body of a request without the process's key is never read: dispatch drops the request
   // unanswered, and the engine cannot read every body a page can send (a Blob-backed one ends
   // the process), nor should a page that holds no key make the host read 100 MB.
-  if (out.invoke_key != process_key) {
-    out.payload = nlohmann::json::object();
-  } else if (raw) {
-    const std::string body = request.take_body();
-    out.payload = shell::RawBytes(body.begin(), body.end());
-  } else {
-    const std::string body = request.take_body();
-    if (body.empty()) {
-      out.payload = nlohmann::json::object();
-    } else {
-      auto parsed = parse_json(body);
-      if (!parsed) return std::unexpected(parsed.error());
-      out.payload = std::move(*parsed);
-    }
-  }
-  out.headers = std::move(request.headers);
+  if (out.invoke_key == process_key) kind = raw ? BodyKind::Raw : BodyKind::Json;
+  out.payload = nlohmann::json::object();
+  out.headers = request.headers;
   return out;
+}
+
+keyloft::Result<shell::CommandPayload> read_command_payload(BodyKind kind, platform::RequestBody body) {
+  if (kind == BodyKind::Unread) return nlohmann::json::object();
+  if (kind == BodyKind::Raw) return body.take_joined();
+  if (body.size() == 0) return nlohmann::json::object();
+  auto parsed = body.pieces.size() == 1 ? parse_json(as_text(body.pieces.front())) : parse_json(body.pieces);
+  if (!parsed) return std::unexpected(parsed.error());
+  return std::move(*parsed);
 }
 
 }  // namespace weft::bridge

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <variant>
 
 #include "frame_extents.hpp"
 #include "gdk_monitors.hpp"
@@ -34,25 +35,93 @@ struct LinuxPlatform::Engine {
 
 namespace {
 
-std::string read_body(WebKitURISchemeRequest* request) {
-  std::string body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  char buffer[16384];
-  while (true) {
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (n <= 0) break;
-    body.append(buffer, static_cast<size_t>(n));
+// A body is read at once up to this size; a larger one goes on in pieces of kBodyPiece bytes,
+// one read per turn of the main loop.
+constexpr size_t kBodyReadAtOnce = 64 * 1024;
+constexpr size_t kBodyPiece = 4 * 1024 * 1024;
+
+// One body being read from the engine's stream. It keeps the request, whose data the stream
+// reads, until the body is complete.
+struct BodyRead {
+  GObjectPtr<WebKitURISchemeRequest> request;
+  GObjectPtr<GInputStream> stream;
+  RequestBody body;
+  size_t filled = 0;  // bytes of the last piece read so far
+  BodyDone done;
+
+  std::vector<uint8_t>& last() { return body.pieces.back(); }
+  void add_piece(size_t size) {
+    body.pieces.emplace_back(size);
+    filled = 0;
   }
-  g_object_unref(stream);
-  return body;
+  void complete() {
+    last().resize(filled);
+    if (body.pieces.size() > 1 && body.pieces.back().empty()) body.pieces.pop_back();
+    stream = {};
+    done(std::move(body));
+  }
+  void fail(GError* error) {
+    std::string text = error && error->message ? error->message : "the request body could not be read";
+    if (error) g_error_free(error);
+    stream = {};
+    done(keyloft::fail(std::move(text)));
+  }
+};
+
+void continue_body_read(std::unique_ptr<BodyRead> read);
+
+void on_body_piece(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+  GError* error = nullptr;
+  const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+  if (n < 0) return read->fail(error);
+  if (n == 0) return read->complete();
+  read->filled += static_cast<size_t>(n);
+  continue_body_read(std::move(read));
 }
 
-// The body moves into the stream as it is: the engine reads it from the string itself.
-GBytes* bytes_owning(std::string body) {
-  auto* owned = new std::string(std::move(body));
-  return g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                    [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+// The next read of a large body, answered in a later turn of the main loop. The engine's body
+// stream can be polled, so each piece is copied on the main thread, one piece per turn, with
+// the loop's other work in between.
+void continue_body_read(std::unique_ptr<BodyRead> read) {
+  if (read->filled == read->last().size()) read->add_piece(kBodyPiece);
+  auto& piece = read->last();
+  uint8_t* into = piece.data() + read->filled;
+  const size_t room = piece.size() - read->filled;
+  GInputStream* stream = read->stream.get();
+  g_input_stream_read_async(stream, into, room, G_PRIORITY_DEFAULT, nullptr, &on_body_piece, read.release());
+}
+
+void read_body(GObjectPtr<WebKitURISchemeRequest> request, BodyDone done) {
+  auto read = std::make_unique<BodyRead>();
+  read->stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request.get()));
+  read->request = std::move(request);
+  read->done = std::move(done);
+  if (!read->stream) return read->done(RequestBody());
+
+  read->add_piece(kBodyReadAtOnce);
+  // A small body, as almost every call has, is read before the handler goes on.
+  while (read->filled < read->last().size()) {
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read(read->stream.get(), read->last().data() + read->filled,
+                                         read->last().size() - read->filled, nullptr, &error);
+    if (n < 0) return read->fail(error);
+    if (n == 0) return read->complete();
+    read->filled += static_cast<size_t>(n);
+  }
+  continue_body_read(std::move(read));
+}
+
+// The body moves into the stream as it is, text or bytes: the engine reads it from there.
+GBytes* bytes_owning(SchemeBody body) {
+  return std::visit(
+      [](auto&& storage) {
+        using Storage = std::decay_t<decltype(storage)>;
+        auto* owned = new Storage(std::move(storage));
+        return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                          [](gpointer data) { delete static_cast<Storage*>(data); }, owned);
+      },
+      std::move(body.storage()));
 }
 
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
@@ -92,7 +161,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
   // Read only when the handler asks (see SchemeRequest::body_reader); the engine's body call
   // crashes on Blob-backed bodies, so it must never run for a request nobody vouched for.
-  incoming.body_reader = [held]() { return read_body(held.get()); };
+  incoming.body_reader = [held](BodyDone done) { read_body(held, std::move(done)); };
   MainLoop* loop = &entry->platform->main_loop();
   SchemeResponder respond = [held, loop](SchemeResponse response) mutable {
     if (loop->is_main_thread()) {

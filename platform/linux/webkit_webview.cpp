@@ -384,9 +384,15 @@ gboolean WebKitNativeWebView::on_user_message(WebKitWebView*, WebKitUserMessage*
   guint64 frame_id = 0;
   guint64 document = 0;
   const char* origin = nullptr;
-  const char* text = nullptr;
-  g_variant_get(parameters, "(tt&s&s)", &frame_id, &document, &origin, &text);
-  self->callbacks_.message_posted(PostedMessage{text, origin, FrameDocument{frame_id, document}});
+  const char* in_place = nullptr;
+  g_variant_get(parameters, "(tt&s&s)", &frame_id, &document, &origin, &in_place);
+  // The text stays where the engine put it: the message's own string, kept while it is read.
+  GVariant* text = g_variant_get_child_value(parameters, 3);
+  gsize length = 0;
+  const char* bytes = g_variant_get_string(text, &length);
+  auto owner = std::shared_ptr<const void>(text, [](const void* v) { g_variant_unref(static_cast<GVariant*>(const_cast<void*>(v))); });
+  SharedText shared(std::move(owner), std::string_view(bytes, length));
+  self->callbacks_.message_posted(PostedMessage{std::move(shared), origin, FrameDocument{frame_id, document}});
   return TRUE;
 }
 

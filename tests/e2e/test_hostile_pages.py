@@ -226,5 +226,48 @@ class LongAddressTest(unittest.TestCase):
               % (flood["ms"], neighbour["slowest"]), file=sys.stderr)
 
 
+class LargeBodyTest(unittest.TestCase):
+    """A page sending 100 MB bodies, raw and as JSON by the command scheme and as JSON by the engine
+    message channel, gets each back whole, while another window's greets keep being answered:
+    bodies are read in pieces and parsed on a worker thread, and replies reach the engine without
+    copies. A host of its own, so that the other scenarios' load does not blur the figure."""
+
+    SIZE = 100 * 1000 * 1000
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = course_site.CourseSite()
+        windows = [course_site.window("big", "probe.html"), course_site.window("big-neighbour", "probe.html")]
+        cls.probe = course_site.start_probe(e2e.binary("bridge-probe"), cls.site, windows,
+                                            scenario_file("big_body_scenario.js"), {"bigBodyBytes": cls.SIZE})
+        try:
+            cls.reports = wait_reports(cls.probe, cls.site, ["big:big", "big-neighbour:big"], timeout=400)
+        except AssertionError:
+            print(cls.probe.stderr_lines[-20:], file=sys.stderr)
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.probe.stop()
+        cls.site.close()
+
+    def test_every_road_answers_the_whole_body_and_another_window_keeps_greeting(self):
+        big = self.reports["big:big"]
+        for road in ("raw", "json", "fallbackJson"):
+            with self.subTest(road=road):
+                self.assertEqual((big[road].get("ok"), big[road].get("same")), (True, True), big[road])
+        self.assertEqual(big["toFallback"], GREETING)
+        neighbour = self.reports["big-neighbour:big"]
+        self.assertEqual(neighbour["failures"], 0, neighbour)
+        self.assertGreater(neighbour["answered"], 0)
+        # Reading and parsing on the main thread held every window for many seconds (18 s for the
+        # three bodies on a loaded machine); what remains is the engine's own hand-over of 100 MB
+        # between its processes. The figure itself comes from bench/bridge/large_body_rounds.py.
+        self.assertLess(neighbour["slowest"], 6000, neighbour)
+        print("\nlarge bodies: raw %.0f ms, json %.0f ms, fallback json %.0f ms; the other window's slowest greet %.0f ms"
+              % (big["raw"]["ms"], big["json"]["ms"], big["fallbackJson"]["ms"], neighbour["slowest"]), file=sys.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/geometry.hpp"
@@ -45,9 +47,29 @@ struct FrameDocument {
   uint64_t document = 0;
 };
 
+// A text that is passed around without being copied: a view of bytes that `owner` keeps, from
+// whichever thread the last holder lets go of it.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text) {
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    view_ = *owned;
+    owner_ = std::move(owned);
+  }
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+  SharedText(std::shared_ptr<const void> owner, std::string_view view) : owner_(std::move(owner)), view_(view) {}
+
+  std::string_view view() const { return view_; }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  std::string_view view_;
+};
+
 // A message a document posted on the host message channel.
 struct PostedMessage {
-  std::string text;
+  SharedText text;      // large texts stay in the engine's message, shared
   std::string origin;   // the posting document's security origin, "null" when it is opaque
   FrameDocument frame;  // the posting document
 };

@@ -213,7 +213,7 @@ TEST_F(CommandBridgeTest, AWrongInvokeKeyIsDroppedWithOneLineNamingNoKey) {
 }
 
 TEST_F(CommandBridgeTest, GateAndRouterTexts) {
-  auto body = [&](std::string command) { return json::parse(send(request(command))->body); };
+  auto body = [&](std::string command) { return json::parse(send(request(command))->body.view()); };
   // Service commands need grants; the program's own do not while it has no manifest of its own.
   EXPECT_EQ(body("plugin:echo|echo"), "Command plugin:echo|echo not allowed by ACL");
   EXPECT_EQ(body("greet"), "hello");
@@ -222,7 +222,7 @@ TEST_F(CommandBridgeTest, GateAndRouterTexts) {
   EXPECT_EQ(body("plugin:echo|nothing"), "Command nothing not found");
   EXPECT_EQ(body("plugin:updater|check"), "plugin updater not found");
   EXPECT_EQ(body("plugin:echo"), "Command  not found") << "no \"|\": the command part is empty";
-  EXPECT_EQ(json::parse(send(request("plugin:echo|echo|extra", R"({"x":1})"))->body), json({{"x", 1}}))
+  EXPECT_EQ(json::parse(send(request("plugin:echo|echo|extra", R"({"x":1})"))->body.view()), json({{"x", 1}}))
       << "pieces after the second \"|\" are ignored";
   EXPECT_EQ(echo->received, (std::vector<std::string>{"nothing", "", "echo"}));
 

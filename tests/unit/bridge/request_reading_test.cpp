@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/json_reading.hpp"
 #include "bridge/media_type.hpp"
 #include "bridge/text_codec.hpp"
 
@@ -21,6 +22,21 @@ platform::SchemeRequest good_request() {
                      {"Weft-Error", "4294967295"}};
   request.set_body(R"({"name":"Ada"})");
   return request;
+}
+
+// The head, then the body as the bridge reads it (the bodies here are read at once).
+keyloft::Result<CommandRequest> read_command_request(platform::SchemeRequest& request, std::string_view key) {
+  BodyKind kind = BodyKind::Unread;
+  auto head = read_command_head(request, key, kind);
+  if (!head || kind == BodyKind::Unread) return head;
+  std::optional<keyloft::Result<shell::CommandPayload>> payload;
+  request.read_body([&](keyloft::Result<platform::RequestBody> body) {
+    payload = body ? read_command_payload(kind, std::move(*body)) : std::unexpected(body.error());
+  });
+  if (!payload) return keyloft::fail("the body was not read at once");
+  if (!*payload) return std::unexpected(payload->error());
+  head->payload = std::move(**payload);
+  return head;
 }
 
 void set_header(platform::SchemeRequest& request, std::string_view name, std::optional<std::string> value) {
@@ -143,9 +159,9 @@ TEST(RequestReading, TheBodyOfARequestWithAnotherKeyIsNeverRead) {
     set_header(request, "Content-Type", type);
     set_header(request, "Weft-Invoke-Key", "0123456789abcdefghiJ");
     bool read_body = false;
-    request.body_reader = [&] {
+    request.body_reader = [&](platform::BodyDone done) {
       read_body = true;
-      return std::string("{\"name\":");
+      done(platform::RequestBody{{{'{'}}});
     };
     auto read = read_command_request(request, kKey);
     ASSERT_TRUE(read) << read.error().message;
@@ -170,6 +186,32 @@ TEST(RequestReading, DeeplyNestedJsonIsRefusedBeforeParsing) {
   request = good_request();
   request.set_body("{\"a\":\"" + std::string(500, '[') + "\"," + "\"b\":" + std::string(127, '[') + std::string(127, ']') + "}");
   EXPECT_TRUE(read_command_request(request, kKey));
+}
+
+// A large body arrives in pieces; the pieces read as the one text they make, wherever they are cut:
+// inside an escape, a character of several bytes, a string holding brackets, or a number.
+TEST(JsonReading, PiecesReadAsTheWholeTextWhereverTheyAreCut) {
+  const std::string deep = "{\"a\":\"\\\"" + std::string(140, '[') + "\"," + "\"b\":" + std::string(127, '[') +
+                           std::string(127, ']') + "}";
+  const std::string texts[] = {
+      R"({"name":"Ada \"q\" \\ \u00e9 é 𝄞","n":[12345,-6.5e3,true,null,{"c":[]}]})",
+      deep,                                                    // brackets inside a string do not count
+      std::string(129, '[') + std::string(129, ']'),          // one level too deep
+      R"({"name":"Ada", "n":[1,2)",                           // cut short
+  };
+  auto outcome = [](const keyloft::Result<nlohmann::json>& r) { return r ? r->dump() : "error: " + r.error().message; };
+  for (const auto& text : texts) {
+    const std::string whole = outcome(parse_json(text));
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      std::vector<std::vector<uint8_t>> pieces{{text.begin(), text.begin() + cut}, {text.begin() + cut, text.end()}};
+      ASSERT_EQ(outcome(parse_json(pieces)), whole) << text << " cut at " << cut;
+    }
+    std::vector<std::vector<uint8_t>> bytes;
+    for (char c : text) bytes.push_back({static_cast<uint8_t>(c)});
+    EXPECT_EQ(outcome(parse_json(bytes)), whole) << text << " in pieces of one byte";
+  }
+  EXPECT_EQ(outcome(parse_json(texts[2])), "error: recursion limit exceeded");
+  EXPECT_NE(outcome(parse_json(texts[1])).substr(0, 6), "error:");
 }
 
 TEST(MediaType, ParsesTypeSubtypeAndParameters) {

@@ -24,9 +24,18 @@ struct CommandRequest {
 // The command name of a request URI such as "ipc://localhost/plugin%3Aevent%7Clisten".
 std::string command_name_from_uri(std::string_view uri);
 
-// Reads a request; the first failure ends reading with its text. The body is taken from the
-// request, and only when the request carries `process_key`: one with another key is read without
-// its body (an empty argument object), for dispatch to drop.
-keyloft::Result<CommandRequest> read_command_request(platform::SchemeRequest& request, std::string_view process_key);
+// How the body of a request is to be read: not at all (a request with another key, which
+// dispatch drops), as raw bytes, or as JSON.
+enum class BodyKind { Unread, Raw, Json };
+
+// Reads a request but for its body: name, media type and the bridge's headers; the first failure
+// ends reading with its text. The payload is left an empty argument object; `kind` says how the
+// body is to be read, and it is read only when the request carries `process_key`.
+keyloft::Result<CommandRequest> read_command_head(const platform::SchemeRequest& request, std::string_view process_key,
+                                                  BodyKind& kind);
+
+// The payload of a body of that kind: the bytes themselves, or the parsed JSON (an empty body
+// counts as an empty object). Any thread.
+keyloft::Result<shell::CommandPayload> read_command_payload(BodyKind kind, platform::RequestBody body);
 
 }  // namespace weft::bridge
