@@ -47,7 +47,7 @@ def scenario_file(*names):
 
 
 SCENARIOS = ("blob_attacks.js", "crash_scenario.js", "key_scenario.js", "theft_scenario.js", "frames_scenario.js",
-             "flood_scenario.js")
+             "flood_scenario.js", "big_body_scenario.js")
 site = None
 probe = None
 
@@ -71,10 +71,14 @@ def setUpModule():
         course_site.window("frames", site.origin + "/"),
         course_site.window("flood", site.origin + "/"),
         course_site.window("flood-neighbour", "probe.html"),
+        course_site.window("big", "probe.html"),
+        course_site.window("big-neighbour", "probe.html"),
     ]
     site.pages["/frame"] = site.pages["/"]
     probe = course_site.start_probe(e2e.binary("bridge-probe"), site, windows, scenario_file(*SCENARIOS),
-                                    {"courseOrigin": site.origin, "plainOrigin": site.plain_origin})
+                                    {"courseOrigin": site.origin, "plainOrigin": site.plain_origin,
+                                     # The large bodies wait for the flood, so that neither blurs the other's figure.
+                                     "bigBodyBytes": LargeBodyTest.SIZE, "bigBodyAfter": "flood-neighbour:flood"})
 
 
 def tearDownModule():
@@ -230,27 +234,13 @@ class LargeBodyTest(unittest.TestCase):
     """A page sending 100 MB bodies, raw and as JSON by the command scheme and as JSON by the engine
     message channel, gets each back whole, while another window's greets keep being answered:
     bodies are read in pieces and parsed on a worker thread, and replies reach the engine without
-    copies. A host of its own, so that the other scenarios' load does not blur the figure."""
+    copies."""
 
     SIZE = 100 * 1000 * 1000
 
     @classmethod
     def setUpClass(cls):
-        cls.site = course_site.CourseSite()
-        windows = [course_site.window("big", "probe.html"), course_site.window("big-neighbour", "probe.html")]
-        cls.probe = course_site.start_probe(e2e.binary("bridge-probe"), cls.site, windows,
-                                            scenario_file("big_body_scenario.js"), {"bigBodyBytes": cls.SIZE})
-        try:
-            cls.reports = wait_reports(cls.probe, cls.site, ["big:big", "big-neighbour:big"], timeout=400)
-        except AssertionError:
-            print(cls.probe.stderr_lines[-20:], file=sys.stderr)
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.probe.stop()
-        cls.site.close()
+        cls.reports = wait_reports(probe, site, ["big:big", "big-neighbour:big"], timeout=400)
 
     def test_every_road_answers_the_whole_body_and_another_window_keeps_greeting(self):
         big = self.reports["big:big"]
