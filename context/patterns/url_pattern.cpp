@@ -16,51 +16,88 @@ using detail::PatternOptions;
 
 namespace {
 
-// Whether a quantifier ("*", "+", "?", "{n}", "{n,}", "{n,m}") starts at `at`; sets `end` past it.
-bool quantifier_at(std::string_view text, size_t at, size_t& end) {
+// The most atoms a regexp group may stand for once its counted repetitions are spelled out.
+constexpr uint64_t kRegexpExpansionLimit = 1024;
+
+// Whether a quantifier ("*", "+", "?", "{n}", "{n,}", "{n,m}") starts at `at`; sets `end` past it
+// and `copies` to how many times the library's automaton holds what it repeats (capped just past
+// the expansion limit).
+bool quantifier_at(std::string_view text, size_t at, size_t& end, uint64_t& copies) {
   const char c = text[at];
   if (c == '*' || c == '+' || c == '?') {
     end = at + 1;
+    copies = c == '+' ? 2 : 1;
     return true;
   }
   if (c != '{') return false;
+  auto number = [&](size_t& i) {
+    uint64_t value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(text[i] - '0'), kRegexpExpansionLimit + 1);
+      ++i;
+    }
+    return value;
+  };
   size_t i = at + 1;
   const size_t digits = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  const uint64_t least = number(i);
   if (i == digits) return false;
+  copies = least;
   if (i < text.size() && text[i] == ',') {
     ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    const size_t most_digits = i;
+    const uint64_t most = number(i);
+    copies = i == most_digits ? least + 1 : std::max(least, most);
   }
   if (i >= text.size() || text[i] != '}') return false;
   end = i + 1;
+  copies = std::max<uint64_t>(copies, 1);
   return true;
 }
 
 // The regexp of a group is an ECMAScript regular expression with the "u" flag, whose grammar lets
 // a quantifier follow an atom only (one "?" after it makes it lazy) and has no lone braces or
 // brackets. The C++ library accepts "(.**x)" and the like, and its matcher then never finishes;
-// such a group is refused as a syntax error, as the standard refuses it.
+// such a group is refused as a syntax error, as the standard refuses it. The library also spells
+// counted repetitions out ("(?:a{0,300}){0,100}" is 30,000 copies of "a?"), and matching takes
+// time in proportion to that size for every character of the value, so the spelled-out size is
+// bounded too.
 Result<void> check_regexp_grammar(std::string_view regexp) {
-  auto refuse = [&](size_t at, const char* why) -> Result<void> {
+  auto refuse = [&](size_t at, const std::string& why) -> Result<void> {
     return fail("the regular expression `" + std::string(regexp) + "` is invalid at offset " + std::to_string(at) + ": " + why);
   };
-  bool quantifiable = false;  // an atom or a group ends just before
-  std::vector<bool> group_is_lookahead;
+  struct Level {
+    bool lookahead = false;
+    uint64_t size = 0;  // atoms so far, repetitions spelled out
+    uint64_t last = 0;  // the size of the atom or group that ends just before; 0 when none can repeat
+  };
+  std::vector<Level> levels(1);
   for (size_t i = 0; i < regexp.size();) {
+    Level& level = levels.back();
     const char c = regexp[i];
     size_t end = i;
-    if (quantifier_at(regexp, i, end)) {
-      if (!quantifiable) return refuse(i, "nothing to repeat");
+    uint64_t copies = 1;
+    if (quantifier_at(regexp, i, end, copies)) {
+      if (level.last == 0) return refuse(i, "nothing to repeat");
+      if (copies > kRegexpExpansionLimit || level.last * (copies - 1) > kRegexpExpansionLimit)
+        return refuse(i, "it repeats more than " + std::to_string(kRegexpExpansionLimit) + " atoms");
+      level.size += level.last * (copies - 1);
+      if (level.size > kRegexpExpansionLimit)
+        return refuse(i, "it repeats more than " + std::to_string(kRegexpExpansionLimit) + " atoms");
       if (end < regexp.size() && regexp[end] == '?') ++end;  // lazy
-      quantifiable = false;
+      level.last = 0;
       i = end;
       continue;
     }
+    auto atom = [&](uint64_t size) {
+      level.size += size;
+      level.last = size;
+    };
     switch (c) {
       case '\\':
         if (i + 1 >= regexp.size()) return refuse(i, "a backslash ends the expression");
-        quantifiable = regexp[i + 1] != 'b' && regexp[i + 1] != 'B';  // assertions take no quantifier
+        atom(1);
+        if (regexp[i + 1] == 'b' || regexp[i + 1] == 'B') level.last = 0;  // assertions take no quantifier
         i += 2;
         continue;
       case '[': {
@@ -68,36 +105,42 @@ Result<void> check_regexp_grammar(std::string_view regexp) {
         if (j < regexp.size() && regexp[j] == '^') ++j;
         while (j < regexp.size() && regexp[j] != ']') j += regexp[j] == '\\' ? 2 : 1;
         if (j >= regexp.size()) return refuse(i, "an unterminated character class");
-        quantifiable = true;
+        atom(1);
         i = j + 1;
         continue;
       }
       case '(': {
         const bool lookahead = regexp.substr(i, 3) == "(?=" || regexp.substr(i, 3) == "(?!";
-        group_is_lookahead.push_back(lookahead);
-        quantifiable = false;
+        level.last = 0;
+        levels.push_back(Level{lookahead});
         i += regexp.substr(i, 2) == "(?" ? 3 : 1;
         continue;
       }
-      case ')':
-        if (group_is_lookahead.empty()) return refuse(i, "an unmatched parenthesis");
-        quantifiable = !group_is_lookahead.back();
-        group_is_lookahead.pop_back();
+      case ')': {
+        if (levels.size() == 1) return refuse(i, "an unmatched parenthesis");
+        const Level group = levels.back();
+        levels.pop_back();
+        Level& outer = levels.back();
+        outer.size += group.size;
+        outer.last = group.lookahead ? 0 : std::max<uint64_t>(group.size, 1);
+        if (outer.size > kRegexpExpansionLimit)
+          return refuse(i, "it repeats more than " + std::to_string(kRegexpExpansionLimit) + " atoms");
         ++i;
         continue;
+      }
       case '|': case '^': case '$':
-        quantifiable = false;
+        level.last = 0;
         ++i;
         continue;
       case '{': case '}': case ']':
         return refuse(i, "a lone brace or bracket");
       default:
-        quantifiable = true;
+        atom(1);
         ++i;
         continue;
     }
   }
-  if (!group_is_lookahead.empty()) return refuse(regexp.size(), "an unterminated group");
+  if (levels.size() != 1) return refuse(regexp.size(), "an unterminated group");
   return {};
 }
 

@@ -9,6 +9,9 @@ using patterns::GlobPattern;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto [pattern_text, candidate] = fuzz::split_line(fuzz::input_text(data, size));
+  // Patterns are the program's own data (capabilities, scopes): matching costs the pattern's size
+  // times the candidate's, so only the candidate is left to grow long.
+  if (pattern_text.size() > 1024) return 0;
   for (const auto options : {patterns::GlobOptions{}, patterns::kPathGlob}) {
     if (auto pattern = GlobPattern::compile(pattern_text, options)) {
       (void)pattern->matches(candidate);

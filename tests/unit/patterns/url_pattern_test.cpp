@@ -144,7 +144,11 @@ TEST(UrlPattern, RefusesMalformedPatterns) {
                            // the regexp grammar (the first never finished compiling).
                            "(.****x)://h/", "https://example.com/(a**)", "https://example.com/(a{2}*)",
                            "https://example.com/(a+?" "?)", "https://example.com/(a|*b)", "https://example.com/(a{)",
-                           "https://example.com/(^*)", "https://example.com/((?=a)*)"}) {
+                           "https://example.com/(^*)", "https://example.com/((?=a)*)",
+                           // Counted repetitions that spell out to more than 1024 atoms: matching took
+                           // minutes on a long value.
+                           "https://example.com/((?:a{0,300}){0,100}b)", "https://example.com/(a{1025})",
+                           "https://example.com/((?:ab){99999999999999999999})"}) {
     auto pattern = UrlPattern::compile(text);
     EXPECT_FALSE(pattern) << "[" << text << "]";
     if (!pattern) {
@@ -173,6 +177,8 @@ TEST(UrlPattern, RegexpGroupsKeepTheirQuantifiersAndStayBoundedOnHostileValues) 
       {"https://example.com/(a{2,3}?b)", base + "aab", true},
       {"https://example.com/(a{2,3}?b)", base + "ab", false},
       {"https://example.com/((?:ab)+)", base + "ababab", true},
+      {"https://example.com/((?:ab){3}c{1,}d{0,2})", base + "abababccd", true},
+      {"https://example.com/((?:ab){3}c{1,}d{0,2})", base + "ababccd", false},
       {"https://example.com/(\\d*?x)", base + "12x", true},
       // Nested repetitions that a backtracking matcher takes 2^40 steps to refuse.
       {"https://example.com/((?:a+)+b)", base + std::string(40, 'a'), false},
