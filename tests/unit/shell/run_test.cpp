@@ -16,6 +16,7 @@ std::string describe(const RunEvent& event) {
     case RunEvent::Kind::ExitRequested:
       return "exit-requested(" + (event.exit_code ? std::to_string(*event.exit_code) : std::string("none")) + ")";
     case RunEvent::Kind::Exit: return "exit";
+    case RunEvent::Kind::FilesDropped: return "files-dropped";
   }
   return "?";
 }
