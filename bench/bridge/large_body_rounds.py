@@ -2,8 +2,8 @@
 
 One page sends a body of --mb megabytes to an echo that answers from a worker thread, raw and as
 JSON by the command scheme and then as JSON by the engine message channel (the scenario of
-tests/fixtures/hostile/big_body_scenario.js), while a second window greets by the command scheme,
-one call after another. Each contender is a build of the bridge probe (a folder holding
+tests/fixtures/hostile/big_body_scenario.js; --roads takes fewer), while a second window greets
+by the command scheme, one call after another. Each contender is a build of the bridge probe (a folder holding
 bridge-probe and its web-process folder), started alone for each round, in alternating rounds
 (A B A B ...). Per round: the host's peak resident memory (VmHWM, read once the page reported),
 the second window's slowest and median greet, and each road's time as the page saw it; the report
@@ -38,11 +38,14 @@ def peak_rss_mib(pid):
     return float("nan")
 
 
-def one_round(folder, megabytes, timeout):
+ROADS = ("raw", "json", "fallbackJson")
+
+
+def one_round(folder, megabytes, timeout, roads):
     site = course_site.CourseSite()
     windows = [course_site.window("big", "probe.html"), course_site.window("big-neighbour", "probe.html")]
     probe = course_site.start_probe(os.path.join(folder, "bridge-probe"), site, windows, SCENARIO,
-                                    {"bigBodyBytes": megabytes * 1000 * 1000})
+                                    {"bigBodyBytes": megabytes * 1000 * 1000, "bigRoads": roads})
     try:
         deadline = time.monotonic() + timeout
         reports = {}
@@ -63,7 +66,10 @@ def one_round(folder, megabytes, timeout):
         site.close()
     big, neighbour = reports["big:big"], reports["big-neighbour:big"]
     figures = {"peak_rss_mib": peak, "slowest_greet_ms": neighbour["slowest"], "median_greet_ms": neighbour["median"]}
-    for road in ("raw", "json", "fallbackJson"):
+    for road in ROADS:
+        if road not in roads:
+            figures[road + "_ms"] = float("nan")
+            continue
         outcome = big[road]
         if not outcome.get("ok") or outcome.get("same") is not True:
             raise SystemExit("%s: the %s road answered wrongly: %s" % (folder, road, outcome))
@@ -79,14 +85,16 @@ def main():
     parser.add_argument("--rounds", type=int, default=4)
     parser.add_argument("--mb", type=int, default=100)
     parser.add_argument("--timeout", type=int, default=300)
+    parser.add_argument("--roads", default=",".join(ROADS), help="comma-separated, of " + ", ".join(ROADS))
     args = parser.parse_args()
     folders = dict(c.split("=", 1) for c in args.contenders)
     names = list(folders)
     with open("/proc/loadavg") as f:
-        print("rounds: %d, body %d MB, load average before: %s" % (args.rounds, args.mb, " ".join(f.read().split()[:3])))
+        print("rounds: %d, body %d MB, roads %s, load average before: %s" % (args.rounds, args.mb, args.roads,
+                                                                        " ".join(f.read().split()[:3])))
 
     def run(name, r):
-        figures = one_round(folders[name], args.mb, args.timeout)
+        figures = one_round(folders[name], args.mb, args.timeout, args.roads.split(","))
         print("  round %d %-8s peak RSS %6.0f MiB  slowest greet %6.0f ms  raw %5.0f ms  json %5.0f ms  "
               "fallback json %5.0f ms" % (r + 1, name, figures["peak_rss_mib"], figures["slowest_greet_ms"],
                                          figures["raw_ms"], figures["json_ms"], figures["fallbackJson_ms"]), flush=True)
@@ -94,7 +102,7 @@ def main():
 
     results = rounds.alternate(names, args.rounds, run)
     print("median (min .. max) over %d rounds" % args.rounds)
-    keys = ("peak_rss_mib", "slowest_greet_ms", "median_greet_ms", "raw_ms", "json_ms", "fallbackJson_ms")
+    keys = ("peak_rss_mib", "slowest_greet_ms", "median_greet_ms") + tuple(road + "_ms" for road in args.roads.split(","))
     for name in names:
         print("  %-8s %s" % (name, "  ".join("%s %s" % (k, rounds.spread([f[k] for f in results[name]])) for k in keys)))
     first = names[0]

@@ -47,14 +47,14 @@ void answer_by_script(shell::App& app, const std::string& webview_label, platfor
   const bool can_use_channel = message.cmd != kChannelFetchCommand && !message.custom_protocol_ipc_blocked;
   if (!reply.ok) {
     const auto& text = std::get<shell::JsonText>(reply.body).text;
-    (void)app.evaluate_script_in_frame(webview_label, frame, callback_script(message.error, fallback_value_expression(text)));
+    (void)app.evaluate_script_in_frame(webview_label, frame, fallback_callback_script(message.error, text));
     return;
   }
   if (const auto* json = std::get_if<shell::JsonText>(&reply.body)) {
     const bool structured = !json->text.empty() && (json->text.front() == '{' || json->text.front() == '[');
     if (!(structured && can_use_channel)) {
       (void)app.evaluate_script_in_frame(webview_label, frame,
-                                         callback_script(message.callback, fallback_value_expression(json->text)));
+                                         fallback_callback_script(message.callback, json->text));
       return;
     }
   } else if (!can_use_channel) {

@@ -1,5 +1,7 @@
 #include "bridge/reply_scripts.hpp"
 
+#include <optional>
+
 #include "bridge/bridge_names.hpp"
 
 namespace weft::bridge {
@@ -32,31 +34,74 @@ std::string missing_callback_warning(uint32_t id) {
   return "weft: no callback with id " + std::to_string(id) + " (the page may have reloaded while the host was answering)";
 }
 
-std::string fallback_value_expression(std::string_view json_text) {
-  if (json_text.size() <= kJsonParseThreshold || !(json_text.front() == '{' || json_text.front() == '['))
-    return std::string(json_text);
+namespace {
+
+constexpr std::string_view kJsonParseOpen = "JSON.parse('";
+constexpr std::string_view kJsonParseClose = "')";
+
+// The number of characters that the JSON.parse form escapes, or none when the text is used as
+// it is.
+std::optional<size_t> json_parse_escapes(std::string_view json_text) {
+  if (json_text.size() <= kJsonParseThreshold || !(json_text.front() == '{' || json_text.front() == '[')) return std::nullopt;
   size_t escapes = 0;
   for (char c : json_text)
     if (c == '\\' || c == '\'') ++escapes;
-  constexpr std::string_view kOpen = "JSON.parse('";
-  constexpr std::string_view kClose = "')";
-  if (kOpen.size() + json_text.size() + escapes + kClose.size() >= kJsonParseLimit) return std::string(json_text);
-  std::string out;
-  out.reserve(kOpen.size() + json_text.size() + escapes + kClose.size());
-  out += kOpen;
+  if (kJsonParseOpen.size() + json_text.size() + escapes + kJsonParseClose.size() >= kJsonParseLimit) return std::nullopt;
+  return escapes;
+}
+
+size_t value_size(std::string_view json_text, std::optional<size_t> escapes) {
+  return escapes ? kJsonParseOpen.size() + json_text.size() + *escapes + kJsonParseClose.size() : json_text.size();
+}
+
+void append_value(std::string& out, std::string_view json_text, std::optional<size_t> escapes) {
+  if (!escapes) {
+    out += json_text;
+    return;
+  }
+  out += kJsonParseOpen;
   for (char c : json_text) {
     if (c == '\\' || c == '\'') out.push_back('\\');
     out.push_back(c);
   }
-  out += kClose;
+  out += kJsonParseClose;
+}
+
+std::string callback_script_head(uint32_t id) {
+  const std::string fn = callback_expression(id);
+  return fn + " ? " + fn + "(";
+}
+
+std::string callback_script_tail(uint32_t id) {
+  return ") : console.warn(" + shell::to_json_text(nlohmann::json(missing_callback_warning(id))) + ")";
+}
+
+}  // namespace
+
+std::string fallback_value_expression(std::string_view json_text) {
+  const auto escapes = json_parse_escapes(json_text);
+  std::string out;
+  out.reserve(value_size(json_text, escapes));
+  append_value(out, json_text, escapes);
   return out;
 }
 
 std::string callback_script(uint32_t id, std::string_view value_expression) {
-  const std::string fn = callback_expression(id);
-  std::string script = fn + " ? " + fn + "(";
+  std::string script = callback_script_head(id);
   script += value_expression;
-  script += ") : console.warn(" + shell::to_json_text(nlohmann::json(missing_callback_warning(id))) + ")";
+  script += callback_script_tail(id);
+  return script;
+}
+
+std::string fallback_callback_script(uint32_t id, std::string_view json_text) {
+  const auto escapes = json_parse_escapes(json_text);
+  const std::string head = callback_script_head(id);
+  const std::string tail = callback_script_tail(id);
+  std::string script;
+  script.reserve(head.size() + value_size(json_text, escapes) + tail.size());
+  script += head;
+  append_value(script, json_text, escapes);
+  script += tail;
   return script;
 }
 

@@ -36,6 +36,13 @@ TEST(FallbackValue, LongObjectsAndArraysBecomeJsonParseOfAnEscapedLiteral) {
   EXPECT_EQ(fallback_value_expression(long_string), long_string);
 }
 
+TEST(FallbackValue, TheCallbackScriptInOnePieceIsTheScriptOfTheValue) {
+  const std::string texts[] = {"\"hi\"", R"({"a":"it's"})", "[\"" + std::string(10240, 'x') + "'\\\\\"]",
+                               "\"" + std::string(20000, 'y') + "\"", ""};
+  for (const auto& text : texts)
+    EXPECT_EQ(fallback_callback_script(7, text), callback_script(7, fallback_value_expression(text))) << text.substr(0, 40);
+}
+
 TEST(FallbackValue, CallbackScriptCallsOrWarns) {
   EXPECT_EQ(callback_script(42, "\"hi\""),
             "window['_42'] ? window['_42'](\"hi\") : console.warn(\"weft: no callback with id 42 (the page may have "

@@ -28,6 +28,10 @@ std::string fallback_value_expression(std::string_view json_text);
 // Calls window["_<id>"] with the value when it exists, else writes the missing-callback warning.
 std::string callback_script(uint32_t id, std::string_view value_expression);
 
+// callback_script(id, fallback_value_expression(json_text)), made in one piece: a large reply
+// is copied into its script once, not twice.
+std::string fallback_callback_script(uint32_t id, std::string_view json_text);
+
 // Bytes as a JSON array of numbers: "[1,2,3]".
 std::string bytes_as_json_array(const shell::RawBytes& bytes);
 
