@@ -18,6 +18,12 @@ def fmt(value):
     return "%.2f" % value
 
 
+def load_average():
+    """The machine's three load averages, as /proc/loadavg gives them."""
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
 def alternate(contenders, rounds, run):
     """Runs run(contender, round) for each contender in turn, `rounds` times (A B A B ...).
     Returns {contender: [result of each round]}."""

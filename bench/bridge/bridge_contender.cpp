@@ -57,6 +57,7 @@
 #include "bridge/access_gate.hpp"
 #include "bridge/command_bridge.hpp"
 #include "linux_platform.hpp"
+#include "common/process_table.hpp"
 #include "program/run.hpp"
 #include "shell/app.hpp"
 #include "window/window_creation.hpp"
@@ -324,35 +325,12 @@ class WeftGreet : public Contender {
 std::map<std::string, uint64_t> cpu_ns_by_process() {
   namespace fs = std::filesystem;
   const pid_t self = getpid();
-  std::map<pid_t, pid_t> parent;
-  std::map<pid_t, std::string> name;
+  const auto table = keyloft::bench::process_table();
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string pid_text = entry.path().filename().string();
-    if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    const pid_t pid = std::stoi(pid_text);
-    parent[pid] = ppid;
-    name[pid] = line.substr(open + 1, close - open - 1);
-  }
-  const auto below_self = [&](pid_t pid) {
-    for (int depth = 0; depth < 16 && pid > 1; ++depth) {
-      if (pid == self) return true;
-      pid = parent.count(pid) ? parent[pid] : 0;
-    }
-    return false;
-  };
   std::map<std::string, uint64_t> out;
-  for (const auto& [pid, comm] : name) {
-    if (!below_self(pid)) continue;
+  for (const auto& [pid, process] : table) {
+    if (!keyloft::bench::descends_from(table, pid, self)) continue;
+    const std::string& comm = process.name;
     const std::string kind = pid == self                            ? "host"
                              : comm.starts_with("WebKitWebProces")  ? "web"
                              : comm.starts_with("WebKitNetworkPr")  ? "network"

@@ -51,11 +51,6 @@ def run_contender(binary, contender, samples, calls):
     return figures
 
 
-def load_average():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
@@ -71,7 +66,7 @@ def main():
     contenders = args.contenders.split(",")
     binary = os.path.join(args.build, "bench", "bridge", "bench_bridge_contender")
     print("rounds: %d, samples per round: %d, calls per sample: %d, nice %d, load average before: %s" %
-          (args.rounds, args.samples, args.calls, os.nice(0), load_average()))
+          (args.rounds, args.samples, args.calls, os.nice(0), rounds.load_average()))
 
     def one(contender, r):
         figures = run_contender(binary, contender, args.samples, args.calls)
@@ -80,7 +75,7 @@ def main():
         return figures
 
     results = rounds.alternate(contenders, args.rounds, one)
-    print("load average after: %s" % load_average())
+    print("load average after: %s" % rounds.load_average())
     first = contenders[0]
     for n in IN_FLIGHT:
         print("in flight %d: median (min .. max) over %d rounds" % (n, args.rounds))

@@ -49,11 +49,6 @@ def probe(build, title, command, pixels):
     return record
 
 
-def load_average():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
@@ -75,7 +70,7 @@ def main():
         table[name] = ("Keyloft", [path])
         programs.add(name)
     names = args.contenders.split(",")
-    print("rounds: %d, nice %d, load average before: %s" % (args.rounds, os.nice(0), load_average()))
+    print("rounds: %d, nice %d, load average before: %s" % (args.rounds, os.nice(0), rounds.load_average()))
     for name in names:  # warm the file cache and the engine's profile; not counted
         probe(args.build, *table[name], args.pixels)
 
@@ -88,7 +83,7 @@ def main():
         return record
 
     results = rounds.alternate(names, args.rounds, one)
-    print("load average after: %s" % load_average())
+    print("load average after: %s" % rounds.load_average())
     print("median (min .. max) over %d rounds" % args.rounds)
     for name in names:
         def column(key, scale=1.0):

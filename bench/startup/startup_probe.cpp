@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "common/process_table.hpp"
+
 extern char** environ;
 
 namespace {
@@ -117,46 +119,11 @@ long card_pixels(Display* display, Window window) {
   return count;
 }
 
-struct ProcessEntry {
-  pid_t parent = 0;
-  std::string name;
-};
-
-std::map<pid_t, ProcessEntry> processes() {
-  std::map<pid_t, ProcessEntry> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string pid_text = entry.path().filename().string();
-    if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    ProcessEntry process;
-    rest >> state >> process.parent;
-    process.name = line.substr(open + 1, close - open - 1);
-    out[std::stoi(pid_text)] = process;
-  }
-  return out;
-}
-
 std::vector<pid_t> descendants(pid_t root) {
-  const auto table = processes();
+  const auto table = keyloft::bench::process_table();
   std::vector<pid_t> out;
-  for (const auto& [pid, process] : table) {
-    pid_t up = process.parent;
-    for (int depth = 0; depth < 16 && up > 1; ++depth) {
-      if (up == root) {
-        out.push_back(pid);
-        break;
-      }
-      const auto it = table.find(up);
-      up = it == table.end() ? 0 : it->second.parent;
-    }
-  }
+  for (const auto& [pid, process] : table)
+    if (pid != root && keyloft::bench::descends_from(table, pid, root)) out.push_back(pid);
   return out;
 }
 
