@@ -223,10 +223,6 @@ bool WebviewService::handle_command(const shell::AppHandle& app, shell::CommandI
   return true;
 }
 
-std::vector<std::string_view> WebviewService::command_names() {
-  std::vector<std::string_view> names;
-  for (const auto& row : rows()) names.push_back(row.name);
-  return names;
-}
+std::vector<std::string_view> WebviewService::command_names() { return command_row_names(std::span<const Row>(rows())); }
 
 }  // namespace weft::window

@@ -413,10 +413,6 @@ bool WindowService::handle_command(const shell::AppHandle& app, shell::CommandIn
   return true;
 }
 
-std::vector<std::string_view> WindowService::command_names() {
-  std::vector<std::string_view> names;
-  for (const auto& row : rows()) names.push_back(row.name);
-  return names;
-}
+std::vector<std::string_view> WindowService::command_names() { return command_row_names(std::span<const Row>(rows())); }
 
 }  // namespace weft::window

@@ -74,3 +74,19 @@ def stop(process):
     if process.poll() is None:
         process.kill()
     process.communicate(timeout=10)
+
+
+def install_recording_handler(data_home, types):
+    """Makes the opener fixture's recording handler (tests/fixtures/opener_os_process) the default
+    program for each of `types` (MIME types and x-scheme-handler/... kinds) in this data folder."""
+    applications = os.path.join(data_home, "applications")
+    os.makedirs(applications, exist_ok=True)
+    handler = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "opener_os_process",
+                           "default_handler.py")
+    with open(os.path.join(applications, "keyloft-recorder.desktop"), "w") as desktop:
+        desktop.write("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\nMimeType=%s;\n"
+                      % (handler, ";".join(types)))
+    with open(os.path.join(applications, "mimeapps.list"), "w") as defaults:
+        defaults.write("[Default Applications]\n")
+        for kind in types:
+            defaults.write("%s=keyloft-recorder.desktop\n" % kind)

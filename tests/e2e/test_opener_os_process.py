@@ -143,27 +143,12 @@ HANDLED_TYPES = ("x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-ha
                  "x-scheme-handler/tel", "inode/directory", "text/plain")
 
 
-def install_default_handler(data_home):
-    """Makes the fixture's recording handler the default program for web, mail and phone URLs,
-    folders and text documents in this data folder."""
-    applications = os.path.join(data_home, "applications")
-    os.makedirs(applications, exist_ok=True)
-    handler = os.path.join(FIXTURES, "opener_os_process", "default_handler.py")
-    with open(os.path.join(applications, "keyloft-recorder.desktop"), "w") as desktop:
-        desktop.write("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\nMimeType=%s;\n"
-                      % (handler, ";".join(HANDLED_TYPES)))
-    with open(os.path.join(applications, "mimeapps.list"), "w") as defaults:
-        defaults.write("[Default Applications]\n")
-        for kind in HANDLED_TYPES:
-            defaults.write("%s=keyloft-recorder.desktop\n" % kind)
-
-
 class OpenerServiceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="keyloft-opener-")
         data_home = os.path.join(cls.folder, "data")
-        install_default_handler(data_home)
+        e2e.install_recording_handler(data_home, HANDLED_TYPES)
         cls.record = os.path.join(cls.folder, "record.jsonl")
         cls.documents = os.path.join(cls.folder, "documents")
         os.makedirs(cls.documents)

@@ -106,7 +106,7 @@ class LinksAndTrayTest(RunningProgram):
         cls.folder = tempfile.mkdtemp(prefix="keyloft-links-")
         cls.record = os.path.join(cls.folder, "record.jsonl")
         data_home = os.path.join(cls.folder, "data")
-        install_default_handler(data_home)
+        e2e.install_recording_handler(data_home, HANDLED_TYPES)
         cls.env = {"XDG_DATA_HOME": data_home, "KEYLOFT_OPENER_RECORD": cls.record}
         super().setUpClass()
 
@@ -195,20 +195,6 @@ def read_lines(path):
 
 
 HANDLED_TYPES = ("x-scheme-handler/http", "x-scheme-handler/https")
-
-
-def install_default_handler(data_home):
-    """Makes the opener test's recording handler the default web browser in this data folder."""
-    applications = os.path.join(data_home, "applications")
-    os.makedirs(applications, exist_ok=True)
-    handler = os.path.join(ps.FIXTURES, "opener_os_process", "default_handler.py")
-    with open(os.path.join(applications, "keyloft-recorder.desktop"), "w") as desktop:
-        desktop.write("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\nMimeType=%s;\n"
-                      % (handler, ";".join(HANDLED_TYPES)))
-    with open(os.path.join(applications, "mimeapps.list"), "w") as defaults:
-        defaults.write("[Default Applications]\n")
-        for kind in HANDLED_TYPES:
-            defaults.write("%s=keyloft-recorder.desktop\n" % kind)
 
 
 class SecondLaunchTest(RunningProgram):

@@ -20,6 +20,14 @@ const Row* find_command_row(std::span<const Row> sorted_rows, std::string_view n
   return it != sorted_rows.end() && it->name == name ? &*it : nullptr;
 }
 
+// The names of a command table, in its order.
+template <class Row>
+std::vector<std::string_view> command_row_names(std::span<const Row> rows) {
+  std::vector<std::string_view> names;
+  for (const auto& row : rows) names.push_back(row.name);
+  return names;
+}
+
 class WindowService final : public shell::Service {
  public:
   std::string_view name() const override { return "window"; }
