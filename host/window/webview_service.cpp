@@ -74,18 +74,15 @@ using Reader = keyloft::Result<WebviewOp> (*)(const shell::CommandInvocation&);
 // Reads the operation's arguments and its label (absent, null or empty: the caller's web view);
 // the operation then runs on the main thread on the web view of that label.
 keyloft::Result<MainThreadWork> on_webview(Reader read, const shell::CommandInvocation& invocation) {
-  auto op = read(invocation);
-  if (!op) return std::unexpected(op.error());
-  auto target = target_label(invocation, invocation.webview_label);
-  if (!target) return std::unexpected(target.error());
-  return MainThreadWork([target = std::move(*target), op = std::move(*op)](const shell::AppHandle& app) -> CommandResult {
-    CommandResult result = keyloft::fail("webview not found");
-    app->with_webview(target, [&](platform::WebView& webview, const std::string& window_label) {
-      WebviewContext context{*app, webview, target, window_label};
-      result = op(context);
-    });
-    return result;
-  });
+  return targeted_work(read(invocation), invocation, invocation.webview_label,
+                       [](const shell::AppHandle& app, const std::string& target, WebviewOp& op) -> CommandResult {
+                         CommandResult result = keyloft::fail("webview not found");
+                         app->with_webview(target, [&](platform::WebView& webview, const std::string& window_label) {
+                           WebviewContext context{*app, webview, target, window_label};
+                           result = op(context);
+                         });
+                         return result;
+                       });
 }
 
 template <CommandResult (*Run)(WebviewContext&)>

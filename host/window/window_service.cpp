@@ -31,19 +31,16 @@ using Reader = keyloft::Result<WindowOp> (*)(const shell::CommandInvocation&);
 // Reads the operation's arguments and its label (absent, null or empty: the caller's window);
 // the operation then runs on the main thread on the window of that label.
 keyloft::Result<MainThreadWork> on_window(Reader read, const shell::CommandInvocation& invocation) {
-  auto op = read(invocation);
-  if (!op) return std::unexpected(op.error());
-  auto target = target_label(invocation, invocation.window_label);
-  if (!target) return std::unexpected(target.error());
-  return MainThreadWork([target = std::move(*target), op = std::move(*op)](const shell::AppHandle& app) -> CommandResult {
-    CommandResult result = keyloft::fail("window not found");
-    app->with_window(target, [&](shell::WindowRecord& record) {
-      if (!record.window) return;
-      WindowContext context{*app, record, *record.window};
-      result = op(context);
-    });
-    return result;
-  });
+  return targeted_work(read(invocation), invocation, invocation.window_label,
+                       [](const shell::AppHandle& app, const std::string& target, WindowOp& op) -> CommandResult {
+                         CommandResult result = keyloft::fail("window not found");
+                         app->with_window(target, [&](shell::WindowRecord& record) {
+                           if (!record.window) return;
+                           WindowContext context{*app, record, *record.window};
+                           result = op(context);
+                         });
+                         return result;
+                       });
 }
 
 // A command whose only argument is the label.

@@ -1,6 +1,7 @@
 // A window with one web view of the same label: the window's commands and the web view's.
 import { currentLabels, invoke } from './core.js';
 import { webviewMethods } from './webview.js';
+import { creationOptions } from './creation_options.js';
 import { EventSource, windowMethods } from './window.js';
 
 export class WebviewWindow extends EventSource {
@@ -9,12 +10,8 @@ export class WebviewWindow extends EventSource {
   constructor(label, options = {}) {
     super(label, 'WebviewWindow');
     this.window = this;
-    if (!options || !options.skip) {
-      const { parent, ...rest } = options || {};
-      const windowOptions = { ...rest, label };
-      if (parent !== undefined) windowOptions.parent = typeof parent === 'string' ? parent : parent && parent.label;
-      this._create('plugin:webview|create_webview_window', { options: windowOptions });
-    }
+    if (!options || !options.skip)
+      this._create('plugin:webview|create_webview_window', { options: creationOptions(label, options) });
   }
 
   static async getByLabel(label) {

@@ -4,6 +4,7 @@ import { currentLabels, invoke } from './core.js';
 import { LogicalPosition, LogicalSize, PhysicalPosition, PhysicalSize, positionArgument, sizeArgument } from './dpi.js';
 import { WeftEvent, emit, emitTo, listen, once } from './event.js';
 import { transformImage } from './image.js';
+import { creationOptions } from './creation_options.js';
 
 export const UserAttentionType = Object.freeze({ Critical: 1, Informational: 2 });
 
@@ -305,12 +306,7 @@ export class Window extends EventSource {
   // `options.skip` says that the object names an existing one.
   constructor(label, options = {}) {
     super(label, 'Window');
-    if (!options || !options.skip) {
-      const { parent, ...rest } = options || {};
-      const windowOptions = { ...rest, label };
-      if (parent !== undefined) windowOptions.parent = typeof parent === 'string' ? parent : parent && parent.label;
-      this._create('plugin:window|create', { options: windowOptions });
-    }
+    if (!options || !options.skip) this._create('plugin:window|create', { options: creationOptions(label, options) });
   }
 
   static async getByLabel(label) {

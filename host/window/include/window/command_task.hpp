@@ -34,4 +34,18 @@ void run_command_task(const shell::AppHandle& app, shell::CommandInvocation& inv
 // or empty.
 keyloft::Result<std::string> target_label(const shell::CommandInvocation& invocation, const std::string& callers_own);
 
+// The main-thread work of a command that acts on one window or web view: the operation `op`
+// that the command's reader made (or its refusal), the target from the `label` argument (see
+// target_label), and `run_on(app, target, op)` to find the target and run the operation there.
+template <class Op, class RunOn>
+keyloft::Result<MainThreadWork> targeted_work(keyloft::Result<Op> op, const shell::CommandInvocation& invocation,
+                                              const std::string& callers_own, RunOn run_on) {
+  if (!op) return std::unexpected(op.error());
+  auto target = target_label(invocation, callers_own);
+  if (!target) return std::unexpected(target.error());
+  return MainThreadWork([target = std::move(*target), op = std::move(*op), run_on](const shell::AppHandle& app) mutable {
+    return run_on(app, target, op);
+  });
+}
+
 }  // namespace weft::window
