@@ -133,23 +133,6 @@ Result<int> to_seek_mode(const nlohmann::json& value) {
   return keyloft::fail("invalid value: " + value.dump() + ", expected one of: 0, 1, 2");
 }
 
-Result<std::vector<uint8_t>> to_byte_list(const nlohmann::json& value) {
-  if (!value.is_array()) return keyloft::fail(bridge::invalid_type(value, "a sequence"));
-  std::vector<uint8_t> bytes;
-  bytes.reserve(value.size());
-  for (const auto& element : value) {
-    const bool byte = element.is_number_integer() && element.get<int64_t>() >= 0 && element.get<int64_t>() <= 255;
-    if (!byte) {
-      if (element.is_number_integer()) {
-        return keyloft::fail("invalid value: " + bridge::describe_json_value(element) + ", expected u8");
-      }
-      return keyloft::fail(bridge::invalid_type(element, "u8"));
-    }
-    bytes.push_back(static_cast<uint8_t>(element.get<int64_t>()));
-  }
-  return bytes;
-}
-
 // The body of a whole-file write: raw bytes, or a JSON list whose numbers are taken as bytes.
 Result<std::vector<uint8_t>> write_body(const CommandInvocation& invocation) {
   if (const auto* raw = std::get_if<shell::RawBytes>(&invocation.payload)) return *raw;
@@ -351,7 +334,7 @@ Result<void> command_ftruncate(Call& call) {
 
 Result<void> command_write(Call& call) {
   TRY(rid, read_rid(call.invocation));
-  TRY(data, bridge::read_argument<std::vector<uint8_t>>(call.invocation, "data", &to_byte_list));
+  TRY(data, bridge::read_argument<std::vector<uint8_t>>(call.invocation, "data", &bridge::to_byte_list_value));
   TRY(file, find_resource<FileResource>(call.app, call.invocation, *rid));
   std::lock_guard guard((*file)->lock);
   TRY(written, write_once((*file)->fd(), *data));
