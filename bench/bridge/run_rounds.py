@@ -9,14 +9,23 @@ calls per second, of the mean latency of one call (calls in flight x elapsed / c
 own timer has 1 ms resolution, too coarse for one call), of the CPU time per call in the host and
 in the web process, and of the ratio greet / echo and greet / bound taken within each round.
 
-    tests/e2e/with-display python3 bench/bridge/run_rounds.py --build build --rounds 6
+    tests/e2e/with-display python3 bench/bridge/run_rounds.py --build build --rounds 10
 
 What the invoke's callbacks cost, the bridge's page side apart from them, and the host side:
 
     ... run_rounds.py --contenders greet,greet-fetch,greet-fetch-window-callbacks,echo,echo-window-callbacks
 
 On a shared machine, --nice -10 (as root) lets the contenders win the CPU over other work, so that
-the figures say more about the bridge than about the load.
+the figures say more about the bridge than about the load. Each process also has a luck of its own
+(where the scheduler puts the host and the engine's processes): two runs of one contender against
+itself gave per-round ratios from 0.45 to 1.59 over four rounds. --cpus 2,3 pins every contender
+and the engine processes it starts to those CPUs, which narrowed that to 0.84 .. 1.38 at one call
+in flight and 0.88 .. 1.10 at sixteen; take ten rounds or more either way.
+
+A contender written PATH@NAME runs NAME from another build's contender binary, so that two builds
+of one contender alternate round by round (before and after a change):
+
+    ... run_rounds.py --cpus 2,3 --rounds 10 --contenders greet,../old/build/bench/bridge/bench_bridge_contender@greet
 """
 
 import argparse
@@ -32,8 +41,10 @@ import rounds  # noqa: E402
 IN_FLIGHT = [1, 16]
 
 
-def run_contender(binary, contender, samples, calls):
-    out = subprocess.run([binary, contender, "--in-flight", ",".join(map(str, IN_FLIGHT)), "--samples",
+def run_contender(binary, contender, samples, calls, pinning):
+    if "@" in contender:
+        binary, contender = contender.split("@", 1)
+    out = subprocess.run(pinning + [binary, contender, "--in-flight", ",".join(map(str, IN_FLIGHT)), "--samples",
                           str(samples), "--calls", str(calls)], capture_output=True, text=True, timeout=600)
     if out.returncode != 0:
         raise SystemExit("%s failed (%d): %s" % (contender, out.returncode, out.stderr[-2000:]))
@@ -54,22 +65,24 @@ def run_contender(binary, contender, samples, calls):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
-    parser.add_argument("--rounds", type=int, default=6)
+    parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--samples", type=int, default=5)
     parser.add_argument("--calls", type=int, default=200)
     parser.add_argument("--contenders", default="greet,echo,bound",
                         help="comma-separated; the first is compared with each of the others")
     parser.add_argument("--nice", type=int, default=0)
+    parser.add_argument("--cpus", default="", help="CPU list for taskset, e.g. 2,3; every contender runs pinned to it")
     args = parser.parse_args()
+    pinning = ["taskset", "-c", args.cpus] if args.cpus else []
     if args.nice:
         os.nice(args.nice)
     contenders = args.contenders.split(",")
     binary = os.path.join(args.build, "bench", "bridge", "bench_bridge_contender")
-    print("rounds: %d, samples per round: %d, calls per sample: %d, nice %d, load average before: %s" %
-          (args.rounds, args.samples, args.calls, os.nice(0), rounds.load_average()))
+    print("rounds: %d, samples per round: %d, calls per sample: %d, nice %d, cpus %s, load average before: %s" %
+          (args.rounds, args.samples, args.calls, os.nice(0), args.cpus or "any", rounds.load_average()))
 
     def one(contender, r):
-        figures = run_contender(binary, contender, args.samples, args.calls)
+        figures = run_contender(binary, contender, args.samples, args.calls, pinning)
         print("  round %d %-11s %s" % (r + 1, contender, "  ".join(
             "in flight %d: %.0f calls/s" % (n, figures[n]["calls_per_s"]) for n in IN_FLIGHT)), flush=True)
         return figures
