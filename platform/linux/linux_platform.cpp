@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -99,14 +100,18 @@ void read_body(GObjectPtr<WebKitURISchemeRequest> request, BodyDone done) {
   read->done = std::move(done);
   if (!read->stream) return read->done(RequestBody());
 
-  read->add_piece(kBodyReadAtOnce);
-  // A small body, as almost every call has, is read before the handler goes on.
-  while (read->filled < read->last().size()) {
+  // A small body, as almost every call has, is read before the handler goes on, through a
+  // buffer on the stack into a piece of its own size: a call's body is a few dozen bytes, and a
+  // 64 KiB piece for each would be cleared and given back to the allocator on every call.
+  read->add_piece(0);
+  uint8_t buffer[8 * 1024];
+  while (read->filled < kBodyReadAtOnce) {
     GError* error = nullptr;
-    const gssize n = g_input_stream_read(read->stream.get(), read->last().data() + read->filled,
-                                         read->last().size() - read->filled, nullptr, &error);
+    const gssize n = g_input_stream_read(read->stream.get(), buffer, std::min(sizeof buffer, kBodyReadAtOnce - read->filled),
+                                         nullptr, &error);
     if (n < 0) return read->fail(error);
     if (n == 0) return read->complete();
+    read->last().insert(read->last().end(), buffer, buffer + n);
     read->filled += static_cast<size_t>(n);
   }
   continue_body_read(std::move(read));

@@ -74,6 +74,16 @@ class BridgeTest(unittest.TestCase):
                 self.assertEqual(g["commandUrl"], "ipc://localhost/plugin%3Aevent%7Clisten")
                 self.assertEqual(g["assetUrl"], "asset://localhost/%2Fa%20b.png")
 
+    def test_many_calls_are_all_answered_and_leave_no_callback_behind(self):
+        r = self.report("main:many-calls")
+        self.assertEqual(r["answered"], 160)
+        self.assertEqual(r["wrong"], [])
+        self.assertEqual(r["after"], r["before"])
+
+    def test_bodies_around_the_host_reading_sizes_arrive_whole(self):
+        self.assertEqual(self.report("main:body-sizes"),
+                         {str(size): True for size in (8191, 8192, 8193, 65535, 65536, 65537, 65536 + 4 * 1024 * 1024 + 1)})
+
     def test_greet_argument_errors(self):
         cause = "invalid type: %s, expected a borrowed string"
         for label in ("main", "remote"):
