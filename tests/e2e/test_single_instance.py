@@ -4,6 +4,7 @@ running copy and ends; the running copy prints one line for it."""
 import fcntl
 import os
 import queue
+import select
 import shutil
 import signal
 import socket
@@ -91,11 +92,34 @@ def launch(args=(), cwd=None, env=None, preexec_fn=None, timeout=20.0):
     return done.returncode, done.stderr.decode("utf-8", "replace")
 
 
-def free_display():
-    for n in range(191, 250):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-            return ":%d" % n
-    raise AssertionError("no free X display")
+def start_display(screen="1280x1024x24", timeout=10.0):
+    """Starts an Xvfb of its own; returns the process and its display name. Xvfb picks a free display
+    itself (and takes over one whose lock a dead server left behind)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + timeout
+    with os.fdopen(read_end, "rb", buffering=0) as pipe:
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([pipe], [], [], max(0.0, deadline - time.monotonic()))
+            piece = pipe.read(16) if ready else b""
+            if not piece:
+                stop_display(xvfb)
+                raise AssertionError("the second display did not start")
+            number += piece
+    return xvfb, ":" + number.decode().strip()
+
+
+def stop_display(xvfb):
+    """Ends an Xvfb so that it removes its lock and socket (a killed one leaves both behind)."""
+    xvfb.terminate()
+    try:
+        xvfb.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        xvfb.kill()
+        xvfb.wait()
 
 
 class SecondLaunchTest(unittest.TestCase):
@@ -239,14 +263,8 @@ class IndependentCopyTest(unittest.TestCase):
         self.addCleanup(first.stop)
         e2e.wait_for_window("Keyloft")
 
-        display = free_display()
-        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (xvfb.kill(), xvfb.wait()))
-        deadline = time.monotonic() + 10
-        while not os.path.exists("/tmp/.X11-unix/X" + display[1:]):
-            self.assertLess(time.monotonic(), deadline, "the second display did not start")
-            time.sleep(0.05)
+        xvfb, display = start_display()
+        self.addCleanup(stop_display, xvfb)
 
         other = RunningCopy(env=dict(os.environ, DISPLAY=display))
         self.addCleanup(other.stop)
