@@ -196,7 +196,13 @@ class SecondLaunchTest(unittest.TestCase):
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
             peer.settimeout(10.0)
             peer.connect(socket_path)
-            peer.sendall(struct.pack("<QI", 1542, 16 * 1024 * 1024) + b"|" * 65536)
+            peer.sendall(struct.pack("<QI", 1542, 16 * 1024 * 1024))
+            try:
+                # The running copy may answer and close before it has taken all of this; its
+                # answer is read below either way.
+                peer.sendall(b"|" * 65536)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
             answer = b""
             while len(answer) < 8:
                 chunk = peer.recv(8 - len(answer))
