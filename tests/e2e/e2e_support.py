@@ -90,3 +90,18 @@ def install_recording_handler(data_home, types):
         defaults.write("[Default Applications]\n")
         for kind in types:
             defaults.write("%s=keyloft-recorder.desktop\n" % kind)
+
+
+def processes_with_environment(marker):
+    """Ids of the running processes whose environment holds `marker` (an exact "NAME=value")."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as environ:
+                if marker.encode() in environ.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found

@@ -84,16 +84,23 @@ class TrayHost:
 
 
 def program_processes():
-    """Ids of the running processes of the test build."""
-    found = []
+    """Ids of the running processes of the test build that this run started. Suites run side by side,
+    each under a display of its own with a scratch folder of its own (tests/e2e/with-display), which
+    every process started in it inherits; another suite's copies of the program are not counted, and
+    so are never killed here either."""
     target = os.path.realpath(e2e.binary(PROGRAM))
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.path.realpath(os.readlink("/proc/%s/exe" % entry)) == target:
-                    found.append(int(entry))
-            except OSError:
-                continue
+    scratch = os.environ.get("KEYLOFT_E2E_SCRATCH")
+    if scratch is None:
+        pids = [int(entry) for entry in os.listdir("/proc") if entry.isdigit()]
+    else:
+        pids = e2e.processes_with_environment("KEYLOFT_E2E_SCRATCH=" + scratch)
+    found = []
+    for pid in pids:
+        try:
+            if os.path.realpath(os.readlink("/proc/%d/exe" % pid)) == target:
+                found.append(pid)
+        except OSError:
+            continue
     return found
 
 

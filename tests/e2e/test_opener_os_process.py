@@ -38,21 +38,6 @@ def start_probe(site, mode, args=(), env=None, windows=None, config=None):
     return course_site.Probe(process)
 
 
-def processes_with_environment(marker):
-    """Ids of the running processes whose environment holds `marker` (an exact "NAME=value")."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/environ" % entry, "rb") as environ:
-                if marker.encode() in environ.read().split(b"\0"):
-                    found.append(int(entry))
-        except OSError:
-            continue
-    return found
-
-
 def executable(pid):
     try:
         return os.path.realpath(os.readlink("/proc/%d/exe" % pid))
@@ -99,7 +84,7 @@ class ProcessServiceTest(unittest.TestCase):
         # The web engine's helper processes inherit the environment too; the program is the one
         # running the probe's executable.
         probe_binary = os.path.realpath(e2e.binary("bridge-probe"))
-        successors = [pid for pid in processes_with_environment(marker)
+        successors = [pid for pid in e2e.processes_with_environment(marker)
                       if pid != probe.process.pid and executable(pid) == probe_binary]
         self.assertEqual(len(successors), 1, "exactly one new process runs")
         successor = successors[0]
