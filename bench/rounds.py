@@ -24,6 +24,18 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
+def peak_rss_kib(pid):
+    """A process's peak resident memory (VmHWM) in KiB, or None once it is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
 def alternate(contenders, rounds, run):
     """Runs run(contender, round) for each contender in turn, `rounds` times (A B A B ...).
     Returns {contender: [result of each round]}."""

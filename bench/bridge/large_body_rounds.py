@@ -31,11 +31,8 @@ SCENARIO = os.path.join(ROOT, "tests", "fixtures", "hostile", "big_body_scenario
 
 
 def peak_rss_mib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024
-    return float("nan")
+    kib = rounds.peak_rss_kib(pid)
+    return float("nan") if kib is None else kib / 1024
 
 
 ROADS = ("raw", "json", "fallbackJson")
@@ -89,9 +86,8 @@ def main():
     args = parser.parse_args()
     folders = dict(c.split("=", 1) for c in args.contenders)
     names = list(folders)
-    with open("/proc/loadavg") as f:
-        print("rounds: %d, body %d MB, roads %s, load average before: %s" % (args.rounds, args.mb, args.roads,
-                                                                        " ".join(f.read().split()[:3])))
+    print("rounds: %d, body %d MB, roads %s, load average before: %s" % (args.rounds, args.mb, args.roads,
+                                                                    rounds.load_average()))
 
     def run(name, r):
         figures = one_round(folders[name], args.mb, args.timeout, args.roads.split(","))

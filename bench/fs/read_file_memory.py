@@ -31,14 +31,7 @@ SCENARIO = os.path.join(HERE, "read_file_scenario.js")
 
 def peak_kib(pid):
     """VmHWM of a process in KiB, 0 once it is gone."""
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+    return rounds.peak_rss_kib(pid) or 0
 
 
 def children(pid):

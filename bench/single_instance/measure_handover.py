@@ -47,11 +47,10 @@ def socket_path(runtime):
 
 
 def peak_mib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024
-    raise SystemExit("no VmHWM for %d" % pid)
+    kib = rounds.peak_rss_kib(pid)
+    if kib is None:
+        raise SystemExit("no VmHWM for %d" % pid)
+    return kib / 1024
 
 
 def timed_launch(binary, env, args):
