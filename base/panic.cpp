@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-namespace keyloft {
+namespace weft {
 namespace {
 thread_local std::string g_thread_name;  // empty: the thread was never named
 thread_local bool g_unwind_on_panic = false;
@@ -66,4 +66,4 @@ bool run_catching_panic(const std::function<void()>& body) {
   return completed;
 }
 
-}  // namespace keyloft
+}  // namespace weft

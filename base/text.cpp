@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <system_error>
 
-namespace keyloft {
+namespace weft {
 
 namespace {
 int hex_value(char c) {
@@ -103,4 +103,4 @@ std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-}  // namespace keyloft
+}  // namespace weft

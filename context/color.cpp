@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace keyloft::context {
+namespace weft::context {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -94,4 +94,4 @@ Result<Color> read_color(const Json& value) {
   return *color;
 }
 
-}  // namespace keyloft::context
+}  // namespace weft::context

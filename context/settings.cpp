@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace keyloft::context {
+namespace weft::context {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -428,4 +428,4 @@ Result<ApplicationConfig> read_application_config(const Json& document) {
   return config;
 }
 
-}  // namespace keyloft::context
+}  // namespace weft::context

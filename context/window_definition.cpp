@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace keyloft::context {
+namespace weft::context {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -546,4 +546,4 @@ Result<WindowDefinition> read_window_definition_text(std::string_view json_text)
 
 std::span<const std::string_view> window_definition_accepted_names() { return kAcceptedNames; }
 
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -2,6 +2,6 @@
 #include "program/run.hpp"
 
 int main() {
-  keyloft::set_current_thread_name("main");
+  weft::set_current_thread_name("main");
   keyloft::run();
 }

@@ -26,15 +26,15 @@ namespace {
 // What the context thread hands back: the context, or nothing when the build panicked.
 struct ContextSlot {
   ContextFactory factory = nullptr;
-  std::optional<context::ApplicationContext> context;
+  std::optional<weft::context::ApplicationContext> context;
 };
 
 void* context_thread_body(void* data) {
   auto* slot = static_cast<std::shared_ptr<ContextSlot>*>(data);
   std::shared_ptr<ContextSlot> shared = *slot;
   delete slot;
-  set_current_thread_name(kContextThreadName);
-  run_catching_panic([&] { shared->context.emplace(shared->factory()); });
+  weft::set_current_thread_name(kContextThreadName);
+  weft::run_catching_panic([&] { shared->context.emplace(shared->factory()); });
   return nullptr;
 }
 
@@ -67,8 +67,8 @@ weft::shell::AppBuilder make_program_builder() {
   return builder;
 }
 
-context::ApplicationContext build_context_on_thread(ContextFactory factory) {
-  if (kContextThreadName.find('\0') != std::string_view::npos) panic("thread name may not contain interior null bytes");
+weft::context::ApplicationContext build_context_on_thread(ContextFactory factory) {
+  if (kContextThreadName.find('\0') != std::string_view::npos) weft::panic("thread name may not contain interior null bytes");
   auto slot = std::make_shared<ContextSlot>();
   slot->factory = factory;
 
@@ -81,14 +81,14 @@ context::ApplicationContext build_context_on_thread(ContextFactory factory) {
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     delete handed;
-    panic("unable to create thread with 8MiB stack: " + os_error_debug(error));
+    weft::panic("unable to create thread with 8MiB stack: " + os_error_debug(error));
   }
   pthread_join(thread, nullptr);
 
   if (!slot->context) {
     const std::string line = std::string(kContextPanicMessage) + "\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
-    std::_Exit(kFatalExitStatus);
+    std::_Exit(weft::kFatalExitStatus);
   }
   return std::move(*slot->context);
 }
@@ -96,10 +96,10 @@ context::ApplicationContext build_context_on_thread(ContextFactory factory) {
 void run_with(ContextFactory factory, const std::function<void(weft::shell::AppBuilder&)>& customize) {
   weft::shell::AppBuilder builder = make_program_builder();
   if (customize) customize(builder);
-  context::ApplicationContext context = build_context_on_thread(factory);
+  weft::context::ApplicationContext context = build_context_on_thread(factory);
   auto result = weft::runtime::run(std::move(builder), std::move(context));
   // run() returns only with an error.
-  panic(std::string(kRunFailureMessage) + ": " + (result ? std::string("the event loop returned") : result.error().message));
+  weft::panic(std::string(kRunFailureMessage) + ": " + (result ? std::string("the event loop returned") : result.error().message));
 }
 
 void run() { run_with(&context::make_application_context); }

@@ -106,7 +106,7 @@ void on_second_instance(const weft::shell::AppHandle& app, std::vector<std::stri
   write_to_standard_output(second_instance_line(app->context().package.name, args, cwd));
   const SecondInstancePayload payload{std::move(args), std::move(cwd)};
   const auto json = nlohmann::ordered_json::parse(serialize_second_instance_payload(payload), nullptr, false);
-  if (json.is_discarded()) panic("the single-instance payload is not JSON");
+  if (json.is_discarded()) weft::panic("the single-instance payload is not JSON");
   unwrap(app->emit("single-instance", json));
 }
 

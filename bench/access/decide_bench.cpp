@@ -5,16 +5,16 @@
 #include <benchmark/benchmark.h>
 
 #include "access/authority_documents.hpp"
-#include "access/generated_access_data.hpp"
+#include "program/context/generated_access_data.hpp"
 #include "base/panic.hpp"
 
 namespace {
 
-using keyloft::access::AccessAuthority;
-using keyloft::access::CallerOrigin;
+using weft::access::AccessAuthority;
+using weft::access::CallerOrigin;
 
 const AccessAuthority& authority() {
-  static const auto built = keyloft::unwrap(keyloft::access::make_access_authority(
+  static const auto built = weft::unwrap(weft::access::make_access_authority(
       keyloft::context::generated::kPermissionManifestsDocument, keyloft::context::generated::kAccessTableDocument));
   return *built;
 }
@@ -80,7 +80,7 @@ BENCHMARK(BM_OriginAndDecideGrantedRemote);
 // Building the authority from the compiled-in documents, as the context build does once.
 void BM_BuildAuthority(benchmark::State& state) {
   for (auto _ : state) {
-    auto built = keyloft::access::make_access_authority(keyloft::context::generated::kPermissionManifestsDocument,
+    auto built = weft::access::make_access_authority(keyloft::context::generated::kPermissionManifestsDocument,
                                                         keyloft::context::generated::kAccessTableDocument);
     benchmark::DoNotOptimize(built);
   }

@@ -31,12 +31,12 @@
 
 #include "asset_protocol/asset_reply.hpp"
 #include "asset_protocol/page_asset.hpp"
-#include "context/application_context.hpp"
+#include "program/context/application_context.hpp"
 
 namespace {
 
-const keyloft::context::ApplicationContext& context() {
-  static const keyloft::context::ApplicationContext instance = keyloft::context::make_application_context();
+const weft::context::ApplicationContext& context() {
+  static const weft::context::ApplicationContext instance = keyloft::context::make_application_context();
   return instance;
 }
 

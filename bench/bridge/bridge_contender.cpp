@@ -54,6 +54,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/panic.hpp"
+#include "program/context/application_context.hpp"
 #include "bridge/access_gate.hpp"
 #include "bridge/command_bridge.hpp"
 #include "linux_platform.hpp"
@@ -149,7 +150,7 @@ class BareView : public Contender {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
     webkit_web_view_load_uri(view_, "benchpage://localhost/page");
-    if (reports.wait() != "ready") keyloft::panic("the bare page did not start");
+    if (reports.wait() != "ready") weft::panic("the bare page did not start");
   }
 
   void start_batch(int total, int concurrency) override {
@@ -248,7 +249,7 @@ class WeftGreet : public Contender {
   enum class Call { Invoke, RawFetch, RawFetchWindowCallbacks, ShellEcho };
 
   WeftGreet(Call how, bool persistent_profile) {
-    platform_ = keyloft::unwrap(weft::platform::linux_gtk::LinuxPlatform::create());
+    platform_ = weft::unwrap(weft::platform::linux_gtk::LinuxPlatform::create());
     weft::shell::AppBuilder builder;
     builder.set_command_handler(&keyloft::handle_command);
     auto context = keyloft::context::make_application_context();
@@ -258,11 +259,11 @@ class WeftGreet : public Contender {
     weft::platform::WebEngineSettings engine;
     if (persistent_profile) {
       char folder[] = "/tmp/keyloft-bench-XXXXXX";
-      if (!mkdtemp(folder)) keyloft::panic("no folder for the web engine's profile");
+      if (!mkdtemp(folder)) weft::panic("no folder for the web engine's profile");
       profile_folder_ = folder;  // a profile of its own, as the program has; removed at the end
       engine.data_directory = folder;
     }
-    keyloft::unwrap(platform_->configure_web_engine(engine));
+    weft::unwrap(platform_->configure_web_engine(engine));
     std::string setup;
     std::string call = "() => window.__WEFT_INTERNALS__.invoke('greet', { name: 'bench' })";
     if (how == Call::RawFetchWindowCallbacks) {
@@ -282,7 +283,7 @@ class WeftGreet : public Contender {
       respond(std::move(response));
     });
     platform_->register_scheme("echo", [](weft::platform::SchemeRequest request, weft::platform::SchemeResponder respond) {
-      request.read_body([respond](keyloft::Result<weft::platform::RequestBody> body) {
+      request.read_body([respond](weft::Result<weft::platform::RequestBody> body) {
         weft::platform::SchemeResponse response;
         response.headers = {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}};
         if (body) response.body = body->take_joined();
@@ -294,13 +295,13 @@ class WeftGreet : public Contender {
     // Reports come over the engine message channel (the bench does not use the fallback road).
     app_->set_page_message_handler([this](const weft::shell::App::WebviewIdentity&,
                                           const weft::platform::PostedMessage& posted) { reports.last = std::string(posted.text.view()); });
-    keyloft::context::WindowDefinition window;
+    weft::context::WindowDefinition window;
     window.label = "main";
-    window.url = keyloft::context::classify_url("bench.html");
+    window.url = weft::context::classify_url("bench.html");
     window.width = 300;
     window.height = 200;
-    keyloft::unwrap(weft::window::create_window(app_, window));
-    if (reports.wait() != "ready") keyloft::panic("the bridge page did not start");
+    weft::unwrap(weft::window::create_window(app_, window));
+    if (reports.wait() != "ready") weft::panic("the bridge page did not start");
   }
 
   ~WeftGreet() override {
@@ -325,11 +326,11 @@ class WeftGreet : public Contender {
 std::map<std::string, uint64_t> cpu_ns_by_process() {
   namespace fs = std::filesystem;
   const pid_t self = getpid();
-  const auto table = keyloft::bench::process_table();
+  const auto table = weft::bench::process_table();
   std::error_code ec;
   std::map<std::string, uint64_t> out;
   for (const auto& [pid, process] : table) {
-    if (!keyloft::bench::descends_from(table, pid, self)) continue;
+    if (!weft::bench::descends_from(table, pid, self)) continue;
     const std::string& comm = process.name;
     const std::string kind = pid == self                            ? "host"
                              : comm.starts_with("WebKitWebProces")  ? "web"
@@ -354,7 +355,7 @@ Sample take_sample(Contender& contender, int calls, int in_flight) {
   const auto cpu_before = cpu_ns_by_process();
   const gint64 start = g_get_monotonic_time();
   contender.start_batch(calls, in_flight);
-  if (contender.reports.wait() != "done") keyloft::panic("the page reported something else than the batch's end");
+  if (contender.reports.wait() != "done") weft::panic("the page reported something else than the batch's end");
   Sample sample;
   sample.elapsed_ms = static_cast<double>(g_get_monotonic_time() - start) / 1000.0;
   for (const auto& [kind, ns] : cpu_ns_by_process()) sample.cpu_ns[kind] = ns - (cpu_before.count(kind) ? cpu_before.at(kind) : 0);
@@ -376,7 +377,7 @@ std::vector<int> parse_list(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  keyloft::set_current_thread_name("main");
+  weft::set_current_thread_name("main");
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: %s echo|echo-window-callbacks|bound|greet|greet-fetch[-window-callbacks]|shell-echo|shell-echo-ephemeral"
@@ -409,7 +410,7 @@ int main(int argc, char** argv) {
     contender = std::make_unique<WeftGreet>(WeftGreet::Call::RawFetchWindowCallbacks, true);
   else if (name == "shell-echo") contender = std::make_unique<WeftGreet>(WeftGreet::Call::ShellEcho, true);
   else if (name == "shell-echo-ephemeral") contender = std::make_unique<WeftGreet>(WeftGreet::Call::ShellEcho, false);
-  else keyloft::panic("unknown contender " + name);
+  else weft::panic("unknown contender " + name);
 
   for (const int n : in_flight) {
     take_sample(*contender, calls / 4, n);  // warm up

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-namespace keyloft::bench {
+namespace weft::bench {
 
 struct ProcessEntry {
   pid_t parent = 0;
@@ -51,4 +51,4 @@ inline bool descends_from(const std::map<pid_t, ProcessEntry>& table, pid_t pid,
   return false;
 }
 
-}  // namespace keyloft::bench
+}  // namespace weft::bench

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "asset_protocol/asset_reply.hpp"
-#include "context/application_context.hpp"
+#include "program/context/application_context.hpp"
 
 namespace {
 
@@ -20,8 +20,8 @@ constexpr const char* kTrivialPage =
     "<!DOCTYPE html><html><body style=\"margin: 0\"><div style=\"background: #F2F6F8; height: 460px\"></div>"
     "</body></html>";
 
-const keyloft::context::ApplicationContext& context() {
-  static const keyloft::context::ApplicationContext instance = keyloft::context::make_application_context();
+const weft::context::ApplicationContext& context() {
+  static const weft::context::ApplicationContext instance = keyloft::context::make_application_context();
   return instance;
 }
 

@@ -120,10 +120,10 @@ long card_pixels(Display* display, Window window) {
 }
 
 std::vector<pid_t> descendants(pid_t root) {
-  const auto table = keyloft::bench::process_table();
+  const auto table = weft::bench::process_table();
   std::vector<pid_t> out;
   for (const auto& [pid, process] : table)
-    if (pid != root && keyloft::bench::descends_from(table, pid, root)) out.push_back(pid);
+    if (pid != root && weft::bench::descends_from(table, pid, root)) out.push_back(pid);
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace keyloft::access {
+namespace weft::access {
 namespace {
 
 // Matches grant contexts against one caller's origin, testing each distinct URL pattern once
@@ -101,4 +101,4 @@ Result<AccessAuthority::Converted> AccessAuthority::cached_global_scope(std::str
   return converted;
 }
 
-}  // namespace keyloft::access
+}  // namespace weft::access

@@ -2,7 +2,7 @@
 
 #include "json_reading.hpp"
 
-namespace keyloft::access {
+namespace weft::access {
 namespace {
 
 using Json = nlohmann::json;
@@ -132,4 +132,4 @@ Result<AccessTable> read_access_table(const Json& document) {
   return table;
 }
 
-}  // namespace keyloft::access
+}  // namespace weft::access

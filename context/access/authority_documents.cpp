@@ -1,6 +1,6 @@
 #include "access/authority_documents.hpp"
 
-namespace keyloft::access {
+namespace weft::access {
 namespace {
 
 Result<nlohmann::json> parse(std::string_view text, const char* what) {
@@ -24,4 +24,4 @@ Result<std::shared_ptr<AccessAuthority>> make_access_authority(std::string_view 
   return std::make_shared<AccessAuthority>(std::move(*manifests), std::move(*table));
 }
 
-}  // namespace keyloft::access
+}  // namespace weft::access

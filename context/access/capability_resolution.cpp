@@ -6,7 +6,7 @@
 
 #include "json_reading.hpp"
 
-namespace keyloft::access {
+namespace weft::access {
 namespace {
 
 using Json = nlohmann::json;
@@ -279,4 +279,4 @@ Result<Json> resolve_capabilities(const ManifestMap& manifests, const std::vecto
   return builder.document();
 }
 
-}  // namespace keyloft::access
+}  // namespace weft::access

@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 
-namespace keyloft::access::detail {
+namespace weft::access::detail {
 
 template <class Json>
 Result<std::vector<std::string>> read_texts(const Json& value, const std::string& what) {
@@ -36,4 +36,4 @@ Result<std::string> read_text(const Json& object, const char* key, const std::st
   return it->template get<std::string>();
 }
 
-}  // namespace keyloft::access::detail
+}  // namespace weft::access::detail

@@ -4,7 +4,7 @@
 
 #include "json_reading.hpp"
 
-namespace keyloft::access {
+namespace weft::access {
 namespace {
 
 using OrderedJson = nlohmann::ordered_json;
@@ -243,4 +243,4 @@ Result<ManifestMap> read_manifests_document(const Json& document) {
   return manifests;
 }
 
-}  // namespace keyloft::access
+}  // namespace weft::access

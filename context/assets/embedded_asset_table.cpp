@@ -6,7 +6,7 @@
 
 #include <brotli/decode.h>
 
-namespace keyloft::context {
+namespace weft::context {
 namespace {
 
 struct BrotliDecoderRelease {
@@ -145,4 +145,4 @@ CspHashIterator EmbeddedAssetTable::embedded_csp_hashes(std::string_view page_ke
   return CspHashIterator(global_csp_hashes, page ? page->hashes : std::span<const CspHashEntry>{});
 }
 
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -2,7 +2,7 @@
 
 #include "context/assets/siphash.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 
 PerfectHashValues perfect_hash_values(std::string_view key, uint64_t hash_key) {
   const SipHash128 hash = siphash13_128(0, hash_key, key);
@@ -23,4 +23,4 @@ std::optional<size_t> perfect_hash_candidate(std::string_view key, uint64_t hash
   return displaced_index(values, displacement, static_cast<uint32_t>(entry_count));
 }
 
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -5,7 +5,7 @@
 
 #include "utf8.hpp"
 
-namespace keyloft::patterns {
+namespace weft::patterns {
 namespace {
 
 using detail::next_code_point;
@@ -260,4 +260,4 @@ std::string escape_glob(std::string_view text) {
   return out;
 }
 
-}  // namespace keyloft::patterns
+}  // namespace weft::patterns

@@ -5,7 +5,7 @@
 
 #include "url_canonical.hpp"
 
-namespace keyloft::patterns {
+namespace weft::patterns {
 namespace {
 
 using detail::EncodeSet;
@@ -425,4 +425,4 @@ std::string canonical_search(std::string_view value) { return percent_encode(val
 std::string canonical_hash(std::string_view value) { return percent_encode(value, EncodeSet::kFragment); }
 
 }  // namespace detail
-}  // namespace keyloft::patterns
+}  // namespace weft::patterns

@@ -6,7 +6,7 @@
 
 #include "base/error.hpp"
 
-namespace keyloft::patterns::detail {
+namespace weft::patterns::detail {
 
 enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 
@@ -23,4 +23,4 @@ std::string canonical_opaque_pathname(std::string_view value);
 std::string canonical_search(std::string_view value);
 std::string canonical_hash(std::string_view value);
 
-}  // namespace keyloft::patterns::detail
+}  // namespace weft::patterns::detail

@@ -7,7 +7,7 @@
 #include "url_canonical.hpp"
 #include "url_pattern_syntax.hpp"
 
-namespace keyloft::patterns {
+namespace weft::patterns {
 
 using detail::Part;
 using detail::PartModifier;
@@ -450,4 +450,4 @@ const std::string& UrlPattern::component_text(UrlComponent component) const {
   return compiled_->components[static_cast<size_t>(component)].text();
 }
 
-}  // namespace keyloft::patterns
+}  // namespace weft::patterns

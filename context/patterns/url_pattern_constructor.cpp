@@ -3,7 +3,7 @@
 
 #include "url_pattern_syntax.hpp"
 
-namespace keyloft::patterns::detail {
+namespace weft::patterns::detail {
 namespace {
 
 enum class State { kInit, kProtocol, kAuthority, kUsername, kPassword, kHostname, kPort, kPathname, kSearch, kHash, kDone };
@@ -207,4 +207,4 @@ Result<ComponentTexts> parse_constructor_string(
   return ConstructorParser(input, matches_special_scheme).run();
 }
 
-}  // namespace keyloft::patterns::detail
+}  // namespace weft::patterns::detail

@@ -2,7 +2,7 @@
 
 #include "url_pattern_syntax.hpp"
 
-namespace keyloft::patterns::detail {
+namespace weft::patterns::detail {
 namespace {
 
 std::string escape_regexp_string(std::string_view text) {
@@ -215,4 +215,4 @@ std::string generate_regexp(const std::vector<Part>& parts, const PatternOptions
   return result + "$";
 }
 
-}  // namespace keyloft::patterns::detail
+}  // namespace weft::patterns::detail

@@ -14,7 +14,7 @@
 #include "base/error.hpp"
 #include "patterns/url_pattern.hpp"
 
-namespace keyloft::patterns::detail {
+namespace weft::patterns::detail {
 
 enum class TokenType : uint8_t {
   kOpen,           // {
@@ -73,4 +73,4 @@ using ComponentTexts = std::array<std::optional<std::string>, kUrlComponentCount
 Result<ComponentTexts> parse_constructor_string(
     std::string_view input, const std::function<Result<bool>(std::string_view)>& matches_special_scheme);
 
-}  // namespace keyloft::patterns::detail
+}  // namespace weft::patterns::detail

@@ -3,7 +3,7 @@
 #include "url_pattern_syntax.hpp"
 #include "utf8.hpp"
 
-namespace keyloft::patterns::detail {
+namespace weft::patterns::detail {
 namespace {
 
 // Name characters: ASCII letters, "$", "_", digits after the first, and any non-ASCII code point
@@ -127,4 +127,4 @@ Result<std::vector<Token>> tokenize(std::string_view input, TokenizePolicy polic
   return Tokenizer(input, policy).run();
 }
 
-}  // namespace keyloft::patterns::detail
+}  // namespace weft::patterns::detail

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace keyloft::patterns::detail {
+namespace weft::patterns::detail {
 
 inline constexpr char32_t kInvalidByteBase = 0x110000;
 
@@ -50,4 +50,4 @@ inline char32_t next_code_point(std::string_view text, size_t& index) {
   return value;
 }
 
-}  // namespace keyloft::patterns::detail
+}  // namespace weft::patterns::detail

@@ -21,7 +21,7 @@ std::string joined_identifiers(const std::vector<std::string>& identifiers) {
 }
 
 // The value itself, whatever it is: for arguments that are read but not used on this desktop.
-keyloft::Result<json> any_value(const json& value) { return value; }
+weft::Result<json> any_value(const json& value) { return value; }
 
 void answer_default_window_icon(const shell::AppHandle& app, shell::CommandInvocation& invocation) {
   const auto& icon = app->context().default_window_icon;
@@ -44,7 +44,7 @@ void answer_default_window_icon(const shell::AppHandle& app, shell::CommandInvoc
 
 }  // namespace
 
-std::string version_text(const keyloft::context::SemanticVersion& version) {
+std::string version_text(const weft::context::SemanticVersion& version) {
   std::string text =
       std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
   if (!version.pre_release.empty()) text += "-" + joined_identifiers(version.pre_release);

@@ -9,7 +9,7 @@ namespace weft::app_path {
 
 namespace fs = std::filesystem;
 
-keyloft::Result<BaseDirectory> base_directory_from_json(const nlohmann::json& value) {
+weft::Result<BaseDirectory> base_directory_from_json(const nlohmann::json& value) {
   constexpr uint32_t kLast = static_cast<uint32_t>(BaseDirectory::Template);
   if (value.is_number_integer()) {
     const bool in_range = value.is_number_unsigned() ? value.get<uint64_t>() >= 1 && value.get<uint64_t>() <= kLast
@@ -21,7 +21,7 @@ keyloft::Result<BaseDirectory> base_directory_from_json(const nlohmann::json& va
     if (number > 1) text += ", ";
     text += std::to_string(number);
   }
-  return keyloft::fail(std::move(text));
+  return weft::fail(std::move(text));
 }
 
 namespace {
@@ -82,7 +82,7 @@ KnownFolders read_known_folders() {
   return folders;
 }
 
-keyloft::Result<fs::path> resolve_base_directory(BaseDirectory directory, const KnownFolders& folders,
+weft::Result<fs::path> resolve_base_directory(BaseDirectory directory, const KnownFolders& folders,
                                                  std::string_view identifier) {
   std::optional<fs::path> folder;
   switch (directory) {
@@ -115,11 +115,11 @@ keyloft::Result<fs::path> resolve_base_directory(BaseDirectory directory, const 
     case BaseDirectory::Runtime: folder = folders.runtime; break;
     case BaseDirectory::Template: folder = folders.templates; break;
   }
-  if (!folder) return keyloft::fail("unknown path");
+  if (!folder) return weft::fail("unknown path");
   return *folder;
 }
 
-keyloft::Result<fs::path> resolve_base_directory(BaseDirectory directory, std::string_view identifier) {
+weft::Result<fs::path> resolve_base_directory(BaseDirectory directory, std::string_view identifier) {
   return resolve_base_directory(directory, read_known_folders(), identifier);
 }
 

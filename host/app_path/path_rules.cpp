@@ -238,23 +238,23 @@ std::string resolve_paths(PathStyle style, std::string_view current, const std::
   return normalize_components(style, text);
 }
 
-keyloft::Result<std::string> parent_path(PathStyle style, std::string_view path) {
+weft::Result<std::string> parent_path(PathStyle style, std::string_view path) {
   ParsedPath parsed = parse(style, path);
-  if (parsed.components.empty()) return keyloft::fail("path does not have a parent");
+  if (parsed.components.empty()) return weft::fail("path does not have a parent");
   return simplify_path(style, render(style, parsed, parsed.components.size() - 1));
 }
 
-keyloft::Result<std::string> extension_of(PathStyle style, std::string_view path) {
+weft::Result<std::string> extension_of(PathStyle style, std::string_view path) {
   auto last = last_component(parse(style, path));
-  if (!last || last->kind != ComponentKind::normal) return keyloft::fail("path does not have an extension");
+  if (!last || last->kind != ComponentKind::normal) return weft::fail("path does not have an extension");
   size_t dot = last->text.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return keyloft::fail("path does not have an extension");
+  if (dot == std::string_view::npos || dot == 0) return weft::fail("path does not have an extension");
   return std::string(last->text.substr(dot + 1));
 }
 
-keyloft::Result<std::string> file_name_of(PathStyle style, std::string_view path, std::string_view ext) {
+weft::Result<std::string> file_name_of(PathStyle style, std::string_view path, std::string_view ext) {
   auto last = last_component(parse(style, path));
-  if (!last || last->kind != ComponentKind::normal) return keyloft::fail("path does not have a basename");
+  if (!last || last->kind != ComponentKind::normal) return weft::fail("path does not have a basename");
   std::string_view name = last->text;
   if (!ext.empty() && name.ends_with(ext)) name.remove_suffix(ext.size());
   return std::string(name);

@@ -15,8 +15,8 @@ namespace {
 
 constexpr PathStyle kStyle = kNativePathStyle;
 
-keyloft::Result<std::vector<std::string>> to_string_list(const json& value) {
-  if (!value.is_array()) return keyloft::fail(bridge::invalid_type(value, "a sequence"));
+weft::Result<std::vector<std::string>> to_string_list(const json& value) {
+  if (!value.is_array()) return weft::fail(bridge::invalid_type(value, "a sequence"));
   std::vector<std::string> texts;
   for (const json& item : value) {
     auto text = bridge::to_string_value(item);
@@ -26,28 +26,28 @@ keyloft::Result<std::vector<std::string>> to_string_list(const json& value) {
   return texts;
 }
 
-keyloft::Result<std::string> current_folder() {
+weft::Result<std::string> current_folder() {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::current_path(error);
-  if (error) return keyloft::fail("failed to read current dir: " + keyloft::os_error_text(error.value()));
+  if (error) return weft::fail("failed to read current dir: " + weft::os_error_text(error.value()));
   return folder.string();
 }
 
 // Answers the call with the failure's text; true, as the command was this service's.
-bool refuse(shell::CommandInvocation& invocation, const keyloft::Error& error) {
+bool refuse(shell::CommandInvocation& invocation, const weft::Error& error) {
   invocation.reply.reject_text(error.message);
   return true;
 }
 
 template <class T>
-void answer(shell::CommandInvocation& invocation, const keyloft::Result<T>& result) {
+void answer(shell::CommandInvocation& invocation, const weft::Result<T>& result) {
   if (result) invocation.reply.resolve(json(*result));
   else invocation.reply.reject_text(result.error().message);
 }
 
 }  // namespace
 
-keyloft::Result<std::string> resolve_directory_path(PathStyle style, BaseDirectory directory,
+weft::Result<std::string> resolve_directory_path(PathStyle style, BaseDirectory directory,
                                                     const KnownFolders& folders, std::string_view identifier,
                                                     const std::optional<std::string>& path) {
   auto folder = resolve_base_directory(directory, folders, identifier);

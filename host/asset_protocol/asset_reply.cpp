@@ -24,7 +24,7 @@ std::string_view request_path(std::string_view url) {
 
 }  // namespace
 
-AssetServing asset_serving(const keyloft::context::ApplicationContext& context) {
+AssetServing asset_serving(const weft::context::ApplicationContext& context) {
   AssetServing serving;
   serving.table = &context.assets;
   if (const auto& headers = context.config.app.security.headers) serving.configured_headers = headers->rendered();

@@ -14,9 +14,9 @@ std::string app_base_url(LocalUrlStyle style) {
   return std::string(http_scheme(style)) + "://" + std::string(kAssetScheme) + ".localhost/";
 }
 
-keyloft::Result<std::string> window_origin(std::string_view url, LocalUrlStyle style) {
-  auto parsed = keyloft::patterns::parse_url(url);
-  if (!parsed) return keyloft::fail("invalid window url `" + std::string(url) + "`: " + parsed.error().message);
+weft::Result<std::string> window_origin(std::string_view url, LocalUrlStyle style) {
+  auto parsed = weft::patterns::parse_url(url);
+  if (!parsed) return weft::fail("invalid window url `" + std::string(url) + "`: " + parsed.error().message);
   if (parsed->scheme == "data") return std::string("null");
   const bool web = parsed->scheme == "http" || parsed->scheme == "https";
   if (!web && style.form == LocalUrlForm::HttpHost)

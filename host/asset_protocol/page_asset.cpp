@@ -42,7 +42,7 @@ WindowsPrefix windows_prefix(std::string_view path) {
   return {};
 }
 
-std::optional<std::string> find_asset(const keyloft::context::EmbeddedAssetTable& table, std::string_view candidate,
+std::optional<std::string> find_asset(const weft::context::EmbeddedAssetTable& table, std::string_view candidate,
                                       std::string& key) {
   key = make_asset_key(candidate);
   return table.get_embedded_asset_body(key);
@@ -75,7 +75,7 @@ std::string make_asset_key(std::string_view path) {
   return key;
 }
 
-keyloft::Result<ServedAsset> get_page_asset(const keyloft::context::EmbeddedAssetTable& table, std::string_view request_path) {
+weft::Result<ServedAsset> get_page_asset(const weft::context::EmbeddedAssetTable& table, std::string_view request_path) {
   std::string_view trimmed = request_path;
   if (trimmed.ends_with('/')) trimmed.remove_suffix(1);
   std::string path = utf8_lossy(percent_decode(trimmed));
@@ -92,11 +92,11 @@ keyloft::Result<ServedAsset> get_page_asset(const keyloft::context::EmbeddedAsse
     content = find_asset(table, candidate, key);
     if (content) break;
   }
-  if (!content) return keyloft::fail("asset not found: " + path);
+  if (!content) return weft::fail("asset not found: " + path);
 
   ServedAsset asset;
   asset.bytes = std::move(*content);
-  if (key.ends_with(".html") && !keyloft::is_valid_utf8(asset.bytes)) asset.bytes = utf8_lossy(asset.bytes);
+  if (key.ends_with(".html") && !weft::is_valid_utf8(asset.bytes)) asset.bytes = utf8_lossy(asset.bytes);
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(asset.bytes.data()), asset.bytes.size());
   asset.mime_type = std::string(mime_for_asset(bytes, path));
   return asset;

@@ -24,13 +24,13 @@ std::string running_executable_path() {
   }
 }
 
-keyloft::Result<void> AutostartService::setup(const shell::AppHandle& app) {
+weft::Result<void> AutostartService::setup(const shell::AppHandle& app) {
   return prepare(app->context().package.name, running_executable_path(), user_autostart_folder());
 }
 
-keyloft::Result<void> AutostartService::prepare(std::string name, std::string executable_path, std::filesystem::path folder) {
-  if (name.empty()) return keyloft::fail("app_name shouldn't be None");
-  if (executable_path.empty()) return keyloft::fail("app_path shouldn't be None");
+weft::Result<void> AutostartService::prepare(std::string name, std::string executable_path, std::filesystem::path folder) {
+  if (name.empty()) return weft::fail("app_name shouldn't be None");
+  if (executable_path.empty()) return weft::fail("app_path shouldn't be None");
   entry_ = std::make_shared<const XdgAutostart>(
       std::move(folder), LoginLaunchEntry{std::move(name), std::move(executable_path), launch_arguments_});
   return {};

@@ -16,7 +16,7 @@ namespace weft::autostart {
 namespace {
 
 
-keyloft::Error os_error(int code) { return keyloft::Error{os_error_text(code)}; }
+weft::Error os_error(int code) { return weft::Error{os_error_text(code)}; }
 
 
 }  // namespace
@@ -27,40 +27,40 @@ std::filesystem::path user_autostart_folder() { return std::filesystem::path(g_g
 XdgAutostart::XdgAutostart(std::filesystem::path folder, LoginLaunchEntry entry)
     : folder_(std::move(folder)), entry_path_(folder_ / (entry.name + ".desktop")), entry_(std::move(entry)) {}
 
-keyloft::Result<void> XdgAutostart::enable() const {
+weft::Result<void> XdgAutostart::enable() const {
   std::error_code created;
   std::filesystem::create_directories(folder_, created);
   if (created) return std::unexpected(os_error(created.value()));
 
   // Written to a temporary file and renamed over the entry, so a reader never sees half a file.
   std::string temporary = entry_path_.string() + ".XXXXXX";
-  keyloft::UniqueFd file(::mkstemp(temporary.data()));
+  weft::UniqueFd file(::mkstemp(temporary.data()));
   if (!file) return std::unexpected(os_error(errno));
   const auto give_up = [&](int code) {
     ::unlink(temporary.c_str());
     return std::unexpected(os_error(code));
   };
   if (::fchmod(file.get(), 0644) != 0) return give_up(errno);
-  if (!keyloft::write_all(file.get(), desktop_entry_text(entry_))) return give_up(errno);
+  if (!weft::write_all(file.get(), desktop_entry_text(entry_))) return give_up(errno);
   if (file.close_now() != 0) return give_up(errno);
   if (::rename(temporary.c_str(), entry_path_.c_str()) != 0) return give_up(errno);
   return {};
 }
 
-keyloft::Result<void> XdgAutostart::disable() const {
+weft::Result<void> XdgAutostart::disable() const {
   if (::unlink(entry_path_.c_str()) != 0) return std::unexpected(os_error(errno));
   return {};
 }
 
-keyloft::Result<bool> XdgAutostart::is_enabled() const {
-  keyloft::UniqueFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+weft::Result<bool> XdgAutostart::is_enabled() const {
+  weft::UniqueFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) {
     // No autostart folder means no entry in it.
     if (errno == ENOENT) return false;
     return std::unexpected(os_error(errno));
   }
   const std::string file_name = entry_path_.filename().string();
-  keyloft::UniqueFd file(::openat(folder.get(), file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  weft::UniqueFd file(::openat(folder.get(), file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file) return false;
   struct stat status {};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;

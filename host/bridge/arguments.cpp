@@ -54,75 +54,75 @@ const nlohmann::json* member(const nlohmann::json& payload, std::string_view key
 }
 
 template <class Int>
-keyloft::Result<Int> to_integer(const nlohmann::json& value, std::string_view expected) {
+weft::Result<Int> to_integer(const nlohmann::json& value, std::string_view expected) {
   if (value.is_number_unsigned()) {
     const auto v = value.get<uint64_t>();
     if (v > static_cast<uint64_t>(std::numeric_limits<Int>::max()))
-      return keyloft::fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
+      return weft::fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
     return static_cast<Int>(v);
   }
   if (value.is_number_integer()) {
     const auto v = value.get<int64_t>();
     if constexpr (std::is_unsigned_v<Int>) {
-      if (v < 0) return keyloft::fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
+      if (v < 0) return weft::fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
       if (static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<Int>::max()))
-        return keyloft::fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
+        return weft::fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
     } else {
       if (v < static_cast<int64_t>(std::numeric_limits<Int>::min()) || v > static_cast<int64_t>(std::numeric_limits<Int>::max()))
-        return keyloft::fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
+        return weft::fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
     }
     return static_cast<Int>(v);
   }
-  return keyloft::fail(invalid_type(value, expected));
+  return weft::fail(invalid_type(value, expected));
 }
 
 }  // namespace
 
-keyloft::Result<const nlohmann::json*> argument(const shell::CommandInvocation& invocation, std::string_view key) {
+weft::Result<const nlohmann::json*> argument(const shell::CommandInvocation& invocation, std::string_view key) {
   const auto* payload = std::get_if<nlohmann::json>(&invocation.payload);
-  if (!payload) return keyloft::fail(argument_error(key, invocation.command, bytes_payload_cause(invocation.command, key)));
+  if (!payload) return weft::fail(argument_error(key, invocation.command, bytes_payload_cause(invocation.command, key)));
   const nlohmann::json* value = member(*payload, key);
   if (!value)
-    return keyloft::fail(argument_error(
+    return weft::fail(argument_error(
         key, invocation.command, "command " + invocation.command + " missing required key " + std::string(key)));
   return value;
 }
 
-keyloft::Result<const nlohmann::json*> optional_argument(const shell::CommandInvocation& invocation,
+weft::Result<const nlohmann::json*> optional_argument(const shell::CommandInvocation& invocation,
                                                         std::string_view key) {
   const auto* payload = std::get_if<nlohmann::json>(&invocation.payload);
-  if (!payload) return keyloft::fail(argument_error(key, invocation.command, bytes_payload_cause(invocation.command, key)));
+  if (!payload) return weft::fail(argument_error(key, invocation.command, bytes_payload_cause(invocation.command, key)));
   const nlohmann::json* value = member(*payload, key);
   if (!value || value->is_null()) return static_cast<const nlohmann::json*>(nullptr);
   return value;
 }
 
-keyloft::Result<std::string> to_string_value(const nlohmann::json& value) {
-  if (!value.is_string()) return keyloft::fail(invalid_type(value, "a string"));
+weft::Result<std::string> to_string_value(const nlohmann::json& value) {
+  if (!value.is_string()) return weft::fail(invalid_type(value, "a string"));
   return value.get<std::string>();
 }
 
-keyloft::Result<std::string> to_borrowed_string_value(const nlohmann::json& value) {
-  if (!value.is_string()) return keyloft::fail(invalid_type(value, "a borrowed string"));
+weft::Result<std::string> to_borrowed_string_value(const nlohmann::json& value) {
+  if (!value.is_string()) return weft::fail(invalid_type(value, "a borrowed string"));
   return value.get<std::string>();
 }
 
-keyloft::Result<bool> to_bool_value(const nlohmann::json& value) {
-  if (!value.is_boolean()) return keyloft::fail(invalid_type(value, "a boolean"));
+weft::Result<bool> to_bool_value(const nlohmann::json& value) {
+  if (!value.is_boolean()) return weft::fail(invalid_type(value, "a boolean"));
   return value.get<bool>();
 }
 
-keyloft::Result<uint32_t> to_u32_value(const nlohmann::json& value) { return to_integer<uint32_t>(value, "u32"); }
-keyloft::Result<int32_t> to_i32_value(const nlohmann::json& value) { return to_integer<int32_t>(value, "i32"); }
-keyloft::Result<uint64_t> to_u64_value(const nlohmann::json& value) { return to_integer<uint64_t>(value, "u64"); }
+weft::Result<uint32_t> to_u32_value(const nlohmann::json& value) { return to_integer<uint32_t>(value, "u32"); }
+weft::Result<int32_t> to_i32_value(const nlohmann::json& value) { return to_integer<int32_t>(value, "i32"); }
+weft::Result<uint64_t> to_u64_value(const nlohmann::json& value) { return to_integer<uint64_t>(value, "u64"); }
 
-keyloft::Result<double> to_f64_value(const nlohmann::json& value) {
-  if (!value.is_number()) return keyloft::fail(invalid_type(value, "f64"));
+weft::Result<double> to_f64_value(const nlohmann::json& value) {
+  if (!value.is_number()) return weft::fail(invalid_type(value, "f64"));
   return value.get<double>();
 }
 
-keyloft::Result<std::vector<uint8_t>> to_byte_list_value(const nlohmann::json& value) {
-  if (!value.is_array()) return keyloft::fail(invalid_type(value, "a sequence"));
+weft::Result<std::vector<uint8_t>> to_byte_list_value(const nlohmann::json& value) {
+  if (!value.is_array()) return weft::fail(invalid_type(value, "a sequence"));
   std::vector<uint8_t> bytes;
   bytes.reserve(value.size());
   for (const auto& element : value) {

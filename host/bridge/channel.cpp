@@ -10,9 +10,9 @@
 namespace weft::bridge {
 
 namespace {
-keyloft::Result<void> evaluate(shell::App& app, const std::string& webview_label, std::string script) {
+weft::Result<void> evaluate(shell::App& app, const std::string& webview_label, std::string script) {
   if (!app.evaluate_script(webview_label, std::move(script)))
-    return keyloft::fail("failed to send a channel message: the webview `" + webview_label + "` is gone");
+    return weft::fail("failed to send a channel message: the webview `" + webview_label + "` is gone");
   return {};
 }
 }  // namespace
@@ -46,16 +46,16 @@ Channel::~Channel() {
   if (auto app = app_.lock()) (void)evaluate(*app, webview_label_, channel_end_script(id_, next_index_.load()));
 }
 
-keyloft::Result<void> Channel::send(shell::ReplyBody body) {
+weft::Result<void> Channel::send(shell::ReplyBody body) {
   auto app = app_.lock();
-  if (!app) return keyloft::fail("failed to send a channel message: the application is gone");
+  if (!app) return weft::fail("failed to send a channel message: the application is gone");
   const uint32_t index = next_index_.fetch_add(1);
   if (fits_inline(body)) return evaluate(*app, webview_label_, channel_message_script(id_, body, index));
   const uint32_t data_id = queue_->push(std::move(body), webview_label_);
   return evaluate(*app, webview_label_, channel_fetch_script(id_, data_id, index));
 }
 
-keyloft::Result<void> send_over_oneshot_channel(shell::App& app, const std::string& webview_label,
+weft::Result<void> send_over_oneshot_channel(shell::App& app, const std::string& webview_label,
                                                 platform::FrameDocument frame, uint32_t id, shell::ReplyBody body,
                                                 ChannelDataIpcQueue& queue) {
   std::string script;
@@ -66,17 +66,17 @@ keyloft::Result<void> send_over_oneshot_channel(shell::App& app, const std::stri
     script = oneshot_fetch_script(id, data_id);
   }
   if (!app.evaluate_script_in_frame(webview_label, frame, std::move(script)))
-    return keyloft::fail("failed to send a channel message: the webview `" + webview_label + "` is gone");
+    return weft::fail("failed to send a channel message: the webview `" + webview_label + "` is gone");
   return {};
 }
 
-keyloft::Result<uint32_t> parse_channel_argument(std::string_view text) {
-  if (!text.starts_with(kChannelArgumentPrefix)) return keyloft::fail("invalid channel string");
+weft::Result<uint32_t> parse_channel_argument(std::string_view text) {
+  if (!text.starts_with(kChannelArgumentPrefix)) return weft::fail("invalid channel string");
   text.remove_prefix(kChannelArgumentPrefix.size());
   uint32_t id = 0;
   const bool digits_only = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (!digits_only || error != std::errc() || end != text.data() + text.size()) return keyloft::fail("invalid channel ID");
+  if (!digits_only || error != std::errc() || end != text.data() + text.size()) return weft::fail("invalid channel ID");
   return id;
 }
 
@@ -86,15 +86,15 @@ std::shared_ptr<ChannelDataIpcQueue> channel_data_queue(const shell::App& app) {
   return nullptr;
 }
 
-keyloft::Result<std::shared_ptr<Channel>> channel_argument(const shell::AppHandle& app,
+weft::Result<std::shared_ptr<Channel>> channel_argument(const shell::AppHandle& app,
                                                            const shell::CommandInvocation& invocation,
                                                            std::string_view key) {
   auto text = read_argument(invocation, key, &to_string_value);
   if (!text) return std::unexpected(text.error());
   auto id = parse_channel_argument(*text);
-  if (!id) return keyloft::fail(argument_error(key, invocation.command, id.error().message));
+  if (!id) return weft::fail(argument_error(key, invocation.command, id.error().message));
   auto queue = channel_data_queue(*app);
-  if (!queue) return keyloft::fail(argument_error(key, invocation.command, "the channel service is not running"));
+  if (!queue) return weft::fail(argument_error(key, invocation.command, "the channel service is not running"));
   return std::make_shared<Channel>(app, invocation.webview_label, *id, std::move(queue));
 }
 

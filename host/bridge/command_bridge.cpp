@@ -96,7 +96,7 @@ void CommandBridge::off_main_thread(Work work, Then then) const {
 
 CommandBridge::CommandBridge(std::weak_ptr<shell::App> app, std::shared_ptr<const AccessGate> gate,
                              std::string_view local_app_url)
-    : app_(std::move(app)), gate_(std::move(gate)), local_app_url_(keyloft::unwrap(keyloft::patterns::parse_url(local_app_url))) {}
+    : app_(std::move(app)), gate_(std::move(gate)), local_app_url_(weft::unwrap(weft::patterns::parse_url(local_app_url))) {}
 
 void CommandBridge::handle_scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond) const {
   if (request.method == "OPTIONS") {
@@ -133,14 +133,14 @@ void CommandBridge::handle_scheme_request(platform::SchemeRequest request, platf
     return;
   }
   request.read_body([bridge = *this, caller = *caller, head = std::move(*head), kind,
-                     respond = std::move(respond)](keyloft::Result<platform::RequestBody> body) mutable {
+                     respond = std::move(respond)](weft::Result<platform::RequestBody> body) mutable {
     if (!body) {
       respond(reading_failure(std::move(body.error().message)));
       return;
     }
     const bool small = body->size() <= kBodyParsedAtOnce;
     auto go_on = [bridge, caller = std::move(caller), head = std::move(head),
-                  respond = std::move(respond)](keyloft::Result<shell::CommandPayload> payload) mutable {
+                  respond = std::move(respond)](weft::Result<shell::CommandPayload> payload) mutable {
       if (!payload) {
         respond(reading_failure(std::move(payload.error().message)));
         return;
@@ -164,14 +164,14 @@ void CommandBridge::handle_fallback_message(const shell::App::WebviewIdentity& c
     return;
   }
   off_main_thread([posted]() { return parse_fallback_message(posted.text.view()); },
-                  [bridge = *this, caller, posted](keyloft::Result<FallbackMessage> message) mutable {
+                  [bridge = *this, caller, posted](weft::Result<FallbackMessage> message) mutable {
                     bridge.handle_parsed_fallback_message(caller, posted, std::move(message));
                   });
 }
 
 void CommandBridge::handle_parsed_fallback_message(const shell::App::WebviewIdentity& caller,
                                                    const platform::PostedMessage& posted,
-                                                   keyloft::Result<FallbackMessage> message) const {
+                                                   weft::Result<FallbackMessage> message) const {
   auto app = app_.lock();
   if (!app) return;
   if (!message) {

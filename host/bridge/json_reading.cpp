@@ -86,25 +86,25 @@ std::string reader_message(const std::exception& e) {
 }
 
 template <class Parse>
-keyloft::Result<nlohmann::json> parse_guarded(Parse&& parse) {
+weft::Result<nlohmann::json> parse_guarded(Parse&& parse) {
   try {
     return parse();
   } catch (const nlohmann::json::exception& e) {
-    return keyloft::fail(reader_message(e));
+    return weft::fail(reader_message(e));
   }
 }
 
 }  // namespace
 
-keyloft::Result<nlohmann::json> parse_json(std::string_view text) {
-  if (!NestingScan().feed(text)) return keyloft::fail("recursion limit exceeded");
+weft::Result<nlohmann::json> parse_json(std::string_view text) {
+  if (!NestingScan().feed(text)) return weft::fail("recursion limit exceeded");
   return parse_guarded([&] { return nlohmann::json::parse(text); });
 }
 
-keyloft::Result<nlohmann::json> parse_json(const std::vector<std::vector<uint8_t>>& pieces) {
+weft::Result<nlohmann::json> parse_json(const std::vector<std::vector<uint8_t>>& pieces) {
   NestingScan scan;
   for (const auto& piece : pieces)
-    if (!scan.feed(as_text(piece))) return keyloft::fail("recursion limit exceeded");
+    if (!scan.feed(as_text(piece))) return weft::fail("recursion limit exceeded");
   return parse_guarded([&] { return nlohmann::json::parse(PieceIterator(pieces), PieceIterator()); });
 }
 

@@ -27,15 +27,15 @@ std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
 
 // A callback-id header: present, plain text, a decimal unsigned 32-bit number. `role` names it
 // in the texts ("callback", "error").
-keyloft::Result<uint32_t> read_id_header(const platform::SchemeRequest& request, std::string_view name,
+weft::Result<uint32_t> read_id_header(const platform::SchemeRequest& request, std::string_view name,
                                          std::string_view role) {
   const std::string* value = request.header(name);
-  if (!value) return keyloft::fail("missing " + std::string(name) + " header");
+  if (!value) return weft::fail("missing " + std::string(name) + " header");
   if (!is_visible_ascii(*value))
-    return keyloft::fail(std::string(kShellName) + " " + std::string(role) + " header value must be a string");
+    return weft::fail(std::string(kShellName) + " " + std::string(role) + " header value must be a string");
   auto id = parse_decimal_u32(*value);
   if (!id)
-    return keyloft::fail(std::string(kShellName) + " " + std::string(role) + " header value must be a numeric string");
+    return weft::fail(std::string(kShellName) + " " + std::string(role) + " header value must be a numeric string");
   return *id;
 }
 
@@ -53,7 +53,7 @@ std::string command_name_from_uri(std::string_view uri) {
   return utf8_lossy(percent_decode(rest));
 }
 
-keyloft::Result<CommandRequest> read_command_head(const platform::SchemeRequest& request, std::string_view process_key,
+weft::Result<CommandRequest> read_command_head(const platform::SchemeRequest& request, std::string_view process_key,
                                                   BodyKind& kind) {
   CommandRequest out;
   kind = BodyKind::Unread;
@@ -62,19 +62,19 @@ keyloft::Result<CommandRequest> read_command_head(const platform::SchemeRequest&
   MediaType media_type{"application/octet-stream", "application/octet-stream", false};
   if (const std::string* value = request.header("Content-Type"); value && is_visible_ascii(*value)) {
     auto parsed = parse_media_type(*value);
-    if (!parsed) return keyloft::fail("unknown content type");
+    if (!parsed) return weft::fail("unknown content type");
     media_type = std::move(*parsed);
   }
 
   const std::string* key = request.header(kInvokeKeyHeader);
-  if (!key) return keyloft::fail("missing " + std::string(kInvokeKeyHeader) + " header");
-  if (!is_visible_ascii(*key)) return keyloft::fail(std::string(kShellName) + " invoke key header value must be a string");
+  if (!key) return weft::fail("missing " + std::string(kInvokeKeyHeader) + " header");
+  if (!is_visible_ascii(*key)) return weft::fail(std::string(kShellName) + " invoke key header value must be a string");
   out.invoke_key = *key;
 
   const std::string* origin = request.header("Origin");
-  if (!origin) return keyloft::fail("missing Origin header");
-  if (!is_visible_ascii(*origin)) return keyloft::fail("Origin header value must be a string");
-  if (!keyloft::patterns::parse_url(*origin)) return keyloft::fail("Origin header is not a valid URL");
+  if (!origin) return weft::fail("missing Origin header");
+  if (!is_visible_ascii(*origin)) return weft::fail("Origin header value must be a string");
+  if (!weft::patterns::parse_url(*origin)) return weft::fail("Origin header is not a valid URL");
   out.origin = *origin;
 
   auto callback = read_id_header(request, kCallbackHeader, "callback");
@@ -86,7 +86,7 @@ keyloft::Result<CommandRequest> read_command_head(const platform::SchemeRequest&
 
   const bool raw = media_type.is("application/octet-stream");
   if (!raw && !media_type.is("application/json"))
-    return keyloft::fail("content type " + media_type.text + " is not implemented");
+    return weft::fail("content type " + media_type.text + " is not implemented");
   // The body of a request without the process's key is never read: dispatch drops the request
   // unanswered, and the engine cannot read every body a page can send (a Blob-backed one ends
   // the process), nor should a page that holds no key make the host read 100 MB.
@@ -96,7 +96,7 @@ keyloft::Result<CommandRequest> read_command_head(const platform::SchemeRequest&
   return out;
 }
 
-keyloft::Result<shell::CommandPayload> read_command_payload(BodyKind kind, platform::RequestBody body) {
+weft::Result<shell::CommandPayload> read_command_payload(BodyKind kind, platform::RequestBody body) {
   if (kind == BodyKind::Unread) return nlohmann::json::object();
   if (kind == BodyKind::Raw) return body.take_joined();
   if (body.size() == 0) return nlohmann::json::object();

@@ -8,22 +8,22 @@ namespace weft::events {
 
 namespace {
 
-keyloft::Result<std::string> read_event_name(const shell::CommandInvocation& invocation) {
+weft::Result<std::string> read_event_name(const shell::CommandInvocation& invocation) {
   auto name = bridge::read_argument(invocation, "event", &bridge::to_string_value);
   if (!name) return std::unexpected(name.error());
-  if (!is_valid_event_name(*name)) return keyloft::fail(bridge::argument_error("event", invocation.command, kEventNameRuleCause));
+  if (!is_valid_event_name(*name)) return weft::fail(bridge::argument_error("event", invocation.command, kEventNameRuleCause));
   return name;
 }
 
-keyloft::Result<EventTarget> read_target(const shell::CommandInvocation& invocation) {
+weft::Result<EventTarget> read_target(const shell::CommandInvocation& invocation) {
   auto value = bridge::argument(invocation, "target");
   if (!value) return std::unexpected(value.error());
   auto target = read_event_target(**value);
-  if (!target) return keyloft::fail(bridge::argument_error("target", invocation.command, target.error().message));
+  if (!target) return weft::fail(bridge::argument_error("target", invocation.command, target.error().message));
   return target;
 }
 
-keyloft::Result<nlohmann::json> read_payload(const shell::CommandInvocation& invocation) {
+weft::Result<nlohmann::json> read_payload(const shell::CommandInvocation& invocation) {
   auto value = bridge::optional_argument(invocation, "payload");
   if (!value) return std::unexpected(value.error());
   return *value ? **value : nlohmann::json();
@@ -33,7 +33,7 @@ std::string webview_gone(const std::string& label) { return "failed to evaluate 
 
 }  // namespace
 
-keyloft::Result<void> EventService::setup(const shell::AppHandle& app) {
+weft::Result<void> EventService::setup(const shell::AppHandle& app) {
   app_ = app;
   app->set_event_emitter(
       [this](const std::string& event, const nlohmann::ordered_json& payload) { return emit(event, payload); });
@@ -110,23 +110,23 @@ void EventService::command_emit(shell::CommandInvocation& invocation, bool with_
   invocation.reply.resolve(nlohmann::json(nullptr));
 }
 
-keyloft::Result<void> EventService::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+weft::Result<void> EventService::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   return emit_to(EventTarget::any(), event, payload);
 }
 
-keyloft::Result<void> EventService::emit_to(const EventTarget& target, std::string_view event,
+weft::Result<void> EventService::emit_to(const EventTarget& target, std::string_view event,
                                             const nlohmann::ordered_json& payload) {
-  if (!is_valid_event_name(event)) return keyloft::fail(std::string(kHostEventNameError) + std::string(event));
+  if (!is_valid_event_name(event)) return weft::fail(std::string(kHostEventNameError) + std::string(event));
   return deliver(event, Recipients::for_target(target), payload);
 }
 
-keyloft::Result<void> EventService::emit_to_window(std::string_view window_label, std::string_view event,
+weft::Result<void> EventService::emit_to_window(std::string_view window_label, std::string_view event,
                                                    const nlohmann::ordered_json& payload) {
-  if (!is_valid_event_name(event)) return keyloft::fail(std::string(kHostEventNameError) + std::string(event));
+  if (!is_valid_event_name(event)) return weft::fail(std::string(kHostEventNameError) + std::string(event));
   return deliver(event, Recipients::for_window(std::string(window_label)), payload);
 }
 
-keyloft::Result<void> EventService::deliver(std::string_view event, const Recipients& recipients,
+weft::Result<void> EventService::deliver(std::string_view event, const Recipients& recipients,
                                             const nlohmann::ordered_json& payload) {
   const std::string payload_json = shell::to_json_text(payload);
   if (auto pages = deliver_to_pages(event, recipients, payload_json); !pages) return pages;
@@ -134,7 +134,7 @@ keyloft::Result<void> EventService::deliver(std::string_view event, const Recipi
   return {};
 }
 
-keyloft::Result<void> EventService::deliver_to_pages(std::string_view event, const Recipients& recipients,
+weft::Result<void> EventService::deliver_to_pages(std::string_view event, const Recipients& recipients,
                                                      const std::string& payload_json) {
   auto app = app_.lock();
   std::lock_guard lock(pages_mutex_);
@@ -145,7 +145,7 @@ keyloft::Result<void> EventService::deliver_to_pages(std::string_view event, con
     for (const auto& subscription : it->second)
       if (recipients.accepts(subscription.target)) ids.push_back(subscription.id);
     if (!app || !app->evaluate_script(webview_label, delivery_script(event, payload_json, ids)))
-      return keyloft::fail(webview_gone(webview_label));
+      return weft::fail(webview_gone(webview_label));
   }
   return {};
 }

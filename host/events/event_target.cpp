@@ -29,24 +29,24 @@ const KindName& kind_entry(EventTarget::Kind kind) {
 
 }  // namespace
 
-keyloft::Result<EventTarget> read_event_target(const nlohmann::json& value) {
-  if (!value.is_object()) return keyloft::fail(bridge::invalid_type(value, "internally tagged enum EventTarget"));
+weft::Result<EventTarget> read_event_target(const nlohmann::json& value) {
+  if (!value.is_object()) return weft::fail(bridge::invalid_type(value, "internally tagged enum EventTarget"));
   auto kind = value.find("kind");
-  if (kind == value.end()) return keyloft::fail("missing field `kind`");
-  if (!kind->is_string()) return keyloft::fail(bridge::invalid_type(*kind, "variant identifier"));
+  if (kind == value.end()) return weft::fail("missing field `kind`");
+  if (!kind->is_string()) return weft::fail(bridge::invalid_type(*kind, "variant identifier"));
   const auto& name = kind->get_ref<const std::string&>();
   for (const auto& entry : kKinds) {
     if (entry.name != name) continue;
     EventTarget target{entry.kind, {}};
     if (entry.has_label) {
       auto label = value.find("label");
-      if (label == value.end()) return keyloft::fail("missing field `label`");
-      if (!label->is_string()) return keyloft::fail(bridge::invalid_type(*label, "a string"));
+      if (label == value.end()) return weft::fail("missing field `label`");
+      if (!label->is_string()) return weft::fail(bridge::invalid_type(*label, "a string"));
       target.label = label->get<std::string>();
     }
     return target;
   }
-  return keyloft::fail("unknown variant `" + name +
+  return weft::fail("unknown variant `" + name +
                        "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
 }
 

@@ -9,12 +9,12 @@ namespace weft::fs_dialog {
 namespace fs = std::filesystem;
 
 // The table of folders belongs to the path service; file scopes use the same one.
-keyloft::Result<fs::path> base_directory_folder(uint32_t directory, std::string_view identifier) {
-  if (directory < kFirstBaseDirectory || directory > kLastBaseDirectory) return keyloft::fail("unknown path");
+weft::Result<fs::path> base_directory_folder(uint32_t directory, std::string_view identifier) {
+  if (directory < kFirstBaseDirectory || directory > kLastBaseDirectory) return weft::fail("unknown path");
   return app_path::resolve_base_directory(static_cast<app_path::BaseDirectory>(directory), identifier);
 }
 
-keyloft::Result<fs::path> resolve_in_base_directory(uint32_t directory, const fs::path& path,
+weft::Result<fs::path> resolve_in_base_directory(uint32_t directory, const fs::path& path,
                                                     std::string_view identifier) {
   auto folder = base_directory_folder(directory, identifier);
   if (!folder) return std::unexpected(folder.error());

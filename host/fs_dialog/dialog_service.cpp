@@ -12,7 +12,7 @@ namespace weft::fs_dialog {
 namespace {
 
 namespace fs = std::filesystem;
-using keyloft::Result;
+using weft::Result;
 using platform::MessageButtons;
 using shell::CommandInvocation;
 
@@ -27,8 +27,8 @@ Result<std::optional<std::string>> optional_text(const CommandInvocation& invoca
 // "error" and "warning" in any letter case; any other text, or none, is information.
 platform::MessageKind kind_from_text(const std::optional<std::string>& kind) {
   if (!kind) return platform::MessageKind::Info;
-  if (keyloft::equal_ignoring_ascii_case(*kind, "warning")) return platform::MessageKind::Warning;
-  if (keyloft::equal_ignoring_ascii_case(*kind, "error")) return platform::MessageKind::Error;
+  if (weft::equal_ignoring_ascii_case(*kind, "warning")) return platform::MessageKind::Warning;
+  if (weft::equal_ignoring_ascii_case(*kind, "error")) return platform::MessageKind::Error;
   return platform::MessageKind::Info;
 }
 
@@ -79,7 +79,7 @@ Result<const nlohmann::json*> options_object(const CommandInvocation& invocation
   auto options = bridge::optional_argument(invocation, "options");
   if (!options) return std::unexpected(options.error());
   if (*options && !(*options)->is_object()) {
-    return keyloft::fail(bridge::argument_error("options", invocation.command, bridge::invalid_type(**options, "struct")));
+    return weft::fail(bridge::argument_error("options", invocation.command, bridge::invalid_type(**options, "struct")));
   }
   return *options;
 }
@@ -96,7 +96,7 @@ Result<std::optional<T>> option(const CommandInvocation& invocation, const nlohm
     else return found->is_string();
   }();
   if (!right_type) {
-    return keyloft::fail(bridge::argument_error(
+    return weft::fail(bridge::argument_error(
         "options", invocation.command, bridge::invalid_type(*found, std::is_same_v<T, bool> ? "a boolean" : "a string")));
   }
   return std::optional<T>(found->get<T>());
@@ -108,7 +108,7 @@ Result<std::vector<platform::FileFilter>> read_filters(const CommandInvocation& 
   auto found = options->find("filters");
   if (found == options->end() || found->is_null()) return filters;
   const auto bad = [&](const nlohmann::json& value, std::string_view expected) {
-    return keyloft::fail(bridge::argument_error("options", invocation.command, bridge::invalid_type(value, expected)));
+    return weft::fail(bridge::argument_error("options", invocation.command, bridge::invalid_type(value, expected)));
   };
   if (!found->is_array()) return bad(*found, "a sequence");
   for (const auto& entry : *found) {

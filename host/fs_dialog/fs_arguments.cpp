@@ -35,8 +35,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 // The path a file URL names: the host must be empty or "localhost"; dot segments are resolved as
 // URL parsing does, then the segments are percent-decoded.
-keyloft::Result<fs::path> file_url_path(std::string_view rest) {
-  const auto invalid = [] { return keyloft::fail("URL is not a valid path"); };
+weft::Result<fs::path> file_url_path(std::string_view rest) {
+  const auto invalid = [] { return weft::fail("URL is not a valid path"); };
   const size_t end = rest.find_first_of("?#");
   rest = rest.substr(0, end);
   std::string_view path = rest;
@@ -77,15 +77,15 @@ keyloft::Result<fs::path> file_url_path(std::string_view rest) {
 
 }  // namespace
 
-keyloft::Result<fs::path> path_from_text(std::string_view text, std::string_view key, std::string_view command) {
+weft::Result<fs::path> path_from_text(std::string_view text, std::string_view key, std::string_view command) {
   if (auto scheme = url_scheme(text); scheme && scheme->size() >= 2) {
-    if (!iequals(*scheme, "file")) return keyloft::fail("URL is not a valid path");
+    if (!iequals(*scheme, "file")) return weft::fail("URL is not a valid path");
     return file_url_path(text.substr(scheme->size() + 1));
   }
   const fs::path path(text);
   for (const auto& component : path) {
     if (component == "..") {
-      return keyloft::fail(bridge::argument_error(
+      return weft::fail(bridge::argument_error(
           key, command,
           "invalid value: " + bridge::describe_json_value(nlohmann::json(text)) +
               ", expected cannot traverse directory, rewrite the path without the use of `../`"));
@@ -94,13 +94,13 @@ keyloft::Result<fs::path> path_from_text(std::string_view text, std::string_view
   return path;
 }
 
-keyloft::Result<fs::path> read_path_argument(const shell::CommandInvocation& invocation, std::string_view key) {
+weft::Result<fs::path> read_path_argument(const shell::CommandInvocation& invocation, std::string_view key) {
   auto text = bridge::read_argument<std::string>(invocation, key, &bridge::to_string_value);
   if (!text) return std::unexpected(text.error());
   return path_from_text(*text, key, invocation.command);
 }
 
-keyloft::Result<std::optional<uint32_t>> read_base_directory(const nlohmann::json* options, std::string_view key,
+weft::Result<std::optional<uint32_t>> read_base_directory(const nlohmann::json* options, std::string_view key,
                                                              std::string_view command) {
   if (!options) return std::optional<uint32_t>();
   auto found = options->find(key);
@@ -114,31 +114,31 @@ keyloft::Result<std::optional<uint32_t>> read_base_directory(const nlohmann::jso
     if (!expected.empty()) expected += ", ";
     expected += std::to_string(n);
   }
-  return keyloft::fail(bridge::argument_error(
+  return weft::fail(bridge::argument_error(
       "options", command, "invalid value: " + found->dump() + ", expected one of: " + expected));
 }
 
-keyloft::Result<bool> read_option_flag(const nlohmann::json* options, std::string_view member, bool fallback,
+weft::Result<bool> read_option_flag(const nlohmann::json* options, std::string_view member, bool fallback,
                                        std::string_view options_key, std::string_view command) {
   if (!options) return fallback;
   auto found = options->find(member);
   if (found == options->end() || found->is_null()) return fallback;
   if (!found->is_boolean()) {
-    return keyloft::fail(bridge::argument_error(options_key, command, bridge::invalid_type(*found, "a boolean")));
+    return weft::fail(bridge::argument_error(options_key, command, bridge::invalid_type(*found, "a boolean")));
   }
   return found->get<bool>();
 }
 
-keyloft::Result<const nlohmann::json*> read_options_argument(const shell::CommandInvocation& invocation) {
+weft::Result<const nlohmann::json*> read_options_argument(const shell::CommandInvocation& invocation) {
   auto options = bridge::optional_argument(invocation, "options");
   if (!options) return std::unexpected(options.error());
   if (*options && !(*options)->is_object()) {
-    return keyloft::fail(bridge::argument_error("options", invocation.command, bridge::invalid_type(**options, "struct")));
+    return weft::fail(bridge::argument_error("options", invocation.command, bridge::invalid_type(**options, "struct")));
   }
   return *options;
 }
 
-keyloft::Result<FileOpenOptions> read_open_options(const nlohmann::json* options, std::string_view command) {
+weft::Result<FileOpenOptions> read_open_options(const nlohmann::json* options, std::string_view command) {
   FileOpenOptions read;
   for (auto [member, target, fallback] : {std::tuple{"read", &read.read, true}, std::tuple{"write", &read.write, false},
                                           std::tuple{"append", &read.append, false},

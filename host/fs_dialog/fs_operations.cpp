@@ -106,8 +106,8 @@ std::optional<std::string> descriptor_path(int fd) {
   return target;
 }
 
-keyloft::Result<UniqueFd> open_file(const ScopedFile& file, const FileOpenOptions& options) {
-  const auto invalid = [&] { return keyloft::fail(with_path("failed to open file at path: ", file.shown, EINVAL)); };
+weft::Result<UniqueFd> open_file(const ScopedFile& file, const FileOpenOptions& options) {
+  const auto invalid = [&] { return weft::fail(with_path("failed to open file at path: ", file.shown, EINVAL)); };
   int flags = 0;
   if (options.append) {
     flags |= (options.read ? O_RDWR : O_WRONLY) | O_APPEND;
@@ -129,34 +129,34 @@ keyloft::Result<UniqueFd> open_file(const ScopedFile& file, const FileOpenOption
   }
   // Truncation waits until the file is known to lie inside the scopes.
   auto opened = open_inside(file, flags);
-  if (!opened) return keyloft::fail(open_failure("failed to open file at path: ", file, opened.error()));
+  if (!opened) return weft::fail(open_failure("failed to open file at path: ", file, opened.error()));
   if (options.truncate && !options.create_new) {
     struct stat info {};
     if (::fstat(opened->get(), &info) != 0 || (S_ISREG(info.st_mode) && ::ftruncate(opened->get(), 0) != 0)) {
-      return keyloft::fail(with_path("failed to open file at path: ", file.shown, errno));
+      return weft::fail(with_path("failed to open file at path: ", file.shown, errno));
     }
   }
   return std::move(*opened);
 }
 
-keyloft::Result<ordered_json> path_details(const fs::path& path, bool follow_links) {
+weft::Result<ordered_json> path_details(const fs::path& path, bool follow_links) {
   struct statx info {};
   const int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
   if (::statx(AT_FDCWD, path.c_str(), flags, kStatxMask, &info) != 0) {
-    return keyloft::fail(with_path("failed to get metadata of path: ", path, errno));
+    return weft::fail(with_path("failed to get metadata of path: ", path, errno));
   }
   return details(info);
 }
 
-keyloft::Result<ordered_json> descriptor_details(int fd) {
+weft::Result<ordered_json> descriptor_details(int fd) {
   struct statx info {};
   if (::statx(fd, "", AT_EMPTY_PATH, kStatxMask, &info) != 0) {
-    return keyloft::fail("failed to get metadata of file with error: " + os_error_text(errno));
+    return weft::fail("failed to get metadata of file with error: " + os_error_text(errno));
   }
   return details(info);
 }
 
-keyloft::Result<std::vector<uint8_t>> read_chunk(int fd, uint32_t len) {
+weft::Result<std::vector<uint8_t>> read_chunk(int fd, uint32_t len) {
   // The buffer holds what the file can still give from its position, but at least
   // kSmallestReadBuffer (a file of unknown size, a FIFO or a file of /proc may give more than its
   // size says), never more than the page asked for nor more than one reply can carry. A page's
@@ -177,17 +177,17 @@ keyloft::Result<std::vector<uint8_t>> read_chunk(int fd, uint32_t len) {
   do {
     count = ::read(fd, out.data(), buffer);
   } while (count < 0 && errno == EINTR);
-  if (count < 0) return keyloft::fail("faied to read bytes from file with error: " + os_error_text(errno));
+  if (count < 0) return weft::fail("faied to read bytes from file with error: " + os_error_text(errno));
   const auto read = static_cast<uint64_t>(count);
   for (int i = 0; i < 8; ++i) out[buffer + i] = static_cast<uint8_t>(read >> (56 - 8 * i));
   return out;
 }
 
-keyloft::Result<std::vector<uint8_t>> read_whole_file(const ScopedFile& scoped) {
+weft::Result<std::vector<uint8_t>> read_whole_file(const ScopedFile& scoped) {
   auto file = open_file(scoped, FileOpenOptions{});
   if (!file) return std::unexpected(file.error());
   const auto failed = [&](int error_number) {
-    return keyloft::fail(with_path("failed to read file as text at path: ", scoped.shown, error_number));
+    return weft::fail(with_path("failed to read file as text at path: ", scoped.shown, error_number));
   };
   struct stat info {};
   if (::fstat(file->get(), &info) != 0) return failed(errno);
@@ -222,21 +222,21 @@ keyloft::Result<std::vector<uint8_t>> read_whole_file(const ScopedFile& scoped) 
   return out;
 }
 
-keyloft::Result<std::FILE*> open_line_reader(const ScopedFile& scoped) {
+weft::Result<std::FILE*> open_line_reader(const ScopedFile& scoped) {
   auto file = open_file(scoped, FileOpenOptions{});
   if (!file) return std::unexpected(file.error());
   std::FILE* stream = ::fdopen(file->get(), "rb");  // on failure the descriptor stays ours
-  if (!stream) return keyloft::fail(with_path("failed to open file at path: ", scoped.shown, errno));
+  if (!stream) return weft::fail(with_path("failed to open file at path: ", scoped.shown, errno));
   (void)file->release();  // the stream owns the descriptor now
   return stream;
 }
 
-keyloft::Result<std::vector<uint8_t>> read_next_line(std::FILE* file) {
+weft::Result<std::vector<uint8_t>> read_next_line(std::FILE* file) {
   std::vector<uint8_t> line;
   while (true) {
     const int c = std::fgetc(file);
     if (c == EOF) {
-      if (std::ferror(file)) return keyloft::fail("failed to read line with error: " + os_error_text(errno));
+      if (std::ferror(file)) return weft::fail("failed to read line with error: " + os_error_text(errno));
       if (line.empty()) return std::vector<uint8_t>{1};
       break;
     }
@@ -250,11 +250,11 @@ keyloft::Result<std::vector<uint8_t>> read_next_line(std::FILE* file) {
   return line;
 }
 
-keyloft::Result<ordered_json> read_folder(const ScopedFile& folder) {
+weft::Result<ordered_json> read_folder(const ScopedFile& folder) {
   auto opened = open_inside(folder, O_RDONLY | O_DIRECTORY);
-  if (!opened) return keyloft::fail(open_failure("failed to read directory at path: ", folder, opened.error()));
+  if (!opened) return weft::fail(open_failure("failed to read directory at path: ", folder, opened.error()));
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(opened->get()), &::closedir);
-  if (!dir) return keyloft::fail(with_path("failed to read directory at path: ", folder.shown, errno));
+  if (!dir) return weft::fail(with_path("failed to read directory at path: ", folder.shown, errno));
   (void)opened->release();  // the folder stream owns the descriptor now
   ordered_json entries = ordered_json::array();
   while (const struct dirent* entry = ::readdir(dir.get())) {
@@ -278,21 +278,21 @@ keyloft::Result<ordered_json> read_folder(const ScopedFile& folder) {
   return entries;
 }
 
-keyloft::Result<void> make_folder(const fs::path& path, bool recursive) {
+weft::Result<void> make_folder(const fs::path& path, bool recursive) {
   std::error_code error;
   if (recursive) {
     fs::create_directories(path, error);
   } else if (::mkdir(path.c_str(), 0777) != 0) {
     error = std::error_code(errno, std::system_category());
   }
-  if (error) return keyloft::fail(with_path("failed to create directory at path: ", path, error.value()));
+  if (error) return weft::fail(with_path("failed to create directory at path: ", path, error.value()));
   return {};
 }
 
-keyloft::Result<void> remove_path(const fs::path& path, bool recursive) {
+weft::Result<void> remove_path(const fs::path& path, bool recursive) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
-    return keyloft::fail(with_path("failed to get metadata of path: ", path, errno));
+    return weft::fail(with_path("failed to get metadata of path: ", path, errno));
   }
   std::error_code error;
   if (S_ISDIR(info.st_mode)) {
@@ -304,22 +304,22 @@ keyloft::Result<void> remove_path(const fs::path& path, bool recursive) {
   } else if (::unlink(path.c_str()) != 0) {
     error = std::error_code(errno, std::system_category());
   }
-  if (error) return keyloft::fail(with_path("failed to remove path: ", path, error.value()));
+  if (error) return weft::fail(with_path("failed to remove path: ", path, error.value()));
   return {};
 }
 
-keyloft::Result<void> rename_path(const fs::path& from, const fs::path& to) {
+weft::Result<void> rename_path(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    return keyloft::fail("failed to rename old path: " + from.string() + " to new path: " + to.string() +
+    return weft::fail("failed to rename old path: " + from.string() + " to new path: " + to.string() +
                          " with error: " + os_error_text(errno));
   }
   return {};
 }
 
-keyloft::Result<void> copy_one_file(const ScopedFile& from, const ScopedFile& to) {
+weft::Result<void> copy_one_file(const ScopedFile& from, const ScopedFile& to) {
   const auto failed = [&](int error_number) {
-    if (error_number == kOutsideScopes) return keyloft::fail(open_failure("", from, error_number));
-    return keyloft::fail("failed to copy file from path: " + from.shown.string() + ", to path: " + to.shown.string() +
+    if (error_number == kOutsideScopes) return weft::fail(open_failure("", from, error_number));
+    return weft::fail("failed to copy file from path: " + from.shown.string() + ", to path: " + to.shown.string() +
                          " with error: " + os_error_text(error_number));
   };
   auto source = open_inside(from, O_RDONLY);
@@ -331,7 +331,7 @@ keyloft::Result<void> copy_one_file(const ScopedFile& from, const ScopedFile& to
   // Emptied only once it is known to lie inside the scopes and not to be the source itself.
   auto target = open_inside(to, O_WRONLY | O_CREAT, permissions);
   if (!target) {
-    if (target.error() == kOutsideScopes) return keyloft::fail(open_failure("", to, kOutsideScopes));
+    if (target.error() == kOutsideScopes) return weft::fail(open_failure("", to, kOutsideScopes));
     return failed(target.error());
   }
   struct stat target_info {};
@@ -350,7 +350,7 @@ keyloft::Result<void> copy_one_file(const ScopedFile& from, const ScopedFile& to
     } else {
       std::vector<uint8_t> buffer(size_t{1} << 20);
       count = ::read(source->get(), buffer.data(), buffer.size());
-      if (count > 0 && !keyloft::write_all(target->get(), std::string_view(reinterpret_cast<const char*>(buffer.data()),
+      if (count > 0 && !weft::write_all(target->get(), std::string_view(reinterpret_cast<const char*>(buffer.data()),
                                                                            static_cast<size_t>(count)))) {
         return failed(errno);
       }
@@ -361,38 +361,38 @@ keyloft::Result<void> copy_one_file(const ScopedFile& from, const ScopedFile& to
   }
 }
 
-keyloft::Result<uint64_t> seek_file(int fd, int64_t offset, int whence) {
+weft::Result<uint64_t> seek_file(int fd, int64_t offset, int whence) {
   const off_t position = ::lseek(fd, offset, whence);
-  if (position < 0) return keyloft::fail("failed to seek file with error: " + os_error_text(errno));
+  if (position < 0) return weft::fail("failed to seek file with error: " + os_error_text(errno));
   return static_cast<uint64_t>(position);
 }
 
-keyloft::Result<void> truncate_path(const ScopedFile& scoped, uint64_t len) {
+weft::Result<void> truncate_path(const ScopedFile& scoped, uint64_t len) {
   auto file = open_file(scoped, FileOpenOptions{.read = false, .write = true});
   if (!file) return std::unexpected(file.error());
   if (::ftruncate(file->get(), static_cast<off_t>(len)) != 0) {
-    return keyloft::fail(with_path("failed to truncate file at path: ", scoped.shown, errno));
+    return weft::fail(with_path("failed to truncate file at path: ", scoped.shown, errno));
   }
   return {};
 }
 
-keyloft::Result<void> truncate_descriptor(int fd, uint64_t len) {
+weft::Result<void> truncate_descriptor(int fd, uint64_t len) {
   if (::ftruncate(fd, static_cast<off_t>(len)) != 0) {
-    return keyloft::fail("failed to truncate file with error: " + os_error_text(errno));
+    return weft::fail("failed to truncate file with error: " + os_error_text(errno));
   }
   return {};
 }
 
-keyloft::Result<uint64_t> write_once(int fd, std::span<const uint8_t> bytes) {
+weft::Result<uint64_t> write_once(int fd, std::span<const uint8_t> bytes) {
   ssize_t count;
   do {
     count = ::write(fd, bytes.data(), bytes.size());
   } while (count < 0 && errno == EINTR);
-  if (count < 0) return keyloft::fail("failed to write bytes to file with error: " + os_error_text(errno));
+  if (count < 0) return weft::fail("failed to write bytes to file with error: " + os_error_text(errno));
   return static_cast<uint64_t>(count);
 }
 
-keyloft::Result<void> write_whole_file(const ScopedFile& scoped, const FileWriteOptions& options,
+weft::Result<void> write_whole_file(const ScopedFile& scoped, const FileWriteOptions& options,
                                        std::span<const uint8_t> bytes) {
   auto file = open_file(scoped, FileOpenOptions{.read = false,
                                               .write = true,
@@ -404,15 +404,15 @@ keyloft::Result<void> write_whole_file(const ScopedFile& scoped, const FileWrite
   while (!bytes.empty()) {
     const ssize_t count = ::write(file->get(), bytes.data(), bytes.size());
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return keyloft::fail(with_path("failed to write bytes to file at path: ", scoped.shown, errno));
+    if (count < 0) return weft::fail(with_path("failed to write bytes to file at path: ", scoped.shown, errno));
     bytes = bytes.subspan(static_cast<size_t>(count));
   }
   return {};
 }
 
-keyloft::Result<uint64_t> path_size(const fs::path& path) {
+weft::Result<uint64_t> path_size(const fs::path& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return keyloft::fail(os_error_text(errno));
+  if (::stat(path.c_str(), &info) != 0) return weft::fail(os_error_text(errno));
   if (!S_ISDIR(info.st_mode)) return static_cast<uint64_t>(info.st_size);
   uint64_t total = 0;
   std::error_code error;
@@ -433,7 +433,7 @@ keyloft::Result<uint64_t> path_size(const fs::path& path) {
       total += size;
     }
   }
-  if (error) return keyloft::fail(with_path("failed to get size at path: ", path, error.value()));
+  if (error) return weft::fail(with_path("failed to get size at path: ", path, error.value()));
   return total;
 }
 

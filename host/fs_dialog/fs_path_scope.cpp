@@ -8,8 +8,8 @@ namespace weft::fs_dialog {
 namespace {
 
 namespace fs = std::filesystem;
-using keyloft::patterns::GlobPattern;
-using keyloft::patterns::kPathGlob;
+using weft::patterns::GlobPattern;
+using weft::patterns::kPathGlob;
 
 bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view path) {
   for (const auto& pattern : patterns) {
@@ -20,18 +20,18 @@ bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view path
 
 }  // namespace
 
-keyloft::Result<FsScopeEntry> FsScopeEntry::from_scope_value(const keyloft::access::ScopeValue& value) {
+weft::Result<FsScopeEntry> FsScopeEntry::from_scope_value(const weft::access::ScopeValue& value) {
   if (value.is_string()) return FsScopeEntry{value.get<std::string>()};
   if (value.is_object()) {
     auto found = value.find("path");
-    if (found == value.end()) return keyloft::fail("missing field `path`");
-    if (!found->is_string()) return keyloft::fail("invalid type for field `path`, expected a string");
+    if (found == value.end()) return weft::fail("missing field `path`");
+    if (!found->is_string()) return weft::fail("invalid type for field `path`, expected a string");
     return FsScopeEntry{found->get<std::string>()};
   }
-  return keyloft::fail("expected a map with a `path` or a string");
+  return weft::fail("expected a map with a `path` or a string");
 }
 
-keyloft::Result<void> FsPathScope::allow(std::string_view pattern) {
+weft::Result<void> FsPathScope::allow(std::string_view pattern) {
   auto compiled = GlobPattern::compile(pattern, kPathGlob);
   if (!compiled) return std::unexpected(compiled.error());
   std::lock_guard guard(lock_);
@@ -39,7 +39,7 @@ keyloft::Result<void> FsPathScope::allow(std::string_view pattern) {
   return {};
 }
 
-keyloft::Result<void> FsPathScope::deny(std::string_view pattern) {
+weft::Result<void> FsPathScope::deny(std::string_view pattern) {
   auto compiled = GlobPattern::compile(pattern, kPathGlob);
   if (!compiled) return std::unexpected(compiled.error());
   std::lock_guard guard(lock_);
@@ -49,11 +49,11 @@ keyloft::Result<void> FsPathScope::deny(std::string_view pattern) {
 
 void FsPathScope::allow_file(const fs::path& path) {
   // An escaped path is always a valid pattern.
-  (void)allow(keyloft::patterns::escape_glob(path.string()));
+  (void)allow(weft::patterns::escape_glob(path.string()));
 }
 
 void FsPathScope::allow_folder(const fs::path& path, bool recursive) {
-  const std::string escaped = keyloft::patterns::escape_glob(path.string());
+  const std::string escaped = weft::patterns::escape_glob(path.string());
   (void)allow(escaped);
   const bool ends_with_separator = !escaped.empty() && escaped.back() == '/';
   (void)allow(escaped + (ends_with_separator ? "" : "/") + (recursive ? "**" : "*"));
@@ -86,7 +86,7 @@ std::optional<std::string> expand_scope_path(std::string_view value, std::string
     std::string text = folder->string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     // The folder is text, not a pattern: a "[x]" or "*" in its name must not widen the scope.
-    components.front() = keyloft::patterns::escape_glob(text);
+    components.front() = weft::patterns::escape_glob(text);
   }
   std::string expanded;
   bool first = true;
@@ -99,12 +99,12 @@ std::optional<std::string> expand_scope_path(std::string_view value, std::string
   return expanded;
 }
 
-keyloft::Result<fs::path> path_to_check(fs::path path) {
+weft::Result<fs::path> path_to_check(fs::path path) {
   std::error_code error;
   const auto status = fs::symlink_status(path, error);
   if (!error && fs::is_symlink(status)) {
     auto target = fs::read_symlink(path, error);
-    if (error) return keyloft::fail("forbidden path: " + path.string());
+    if (error) return weft::fail("forbidden path: " + path.string());
     if (target.is_relative()) target = path.parent_path() / target;
     path = target;
   }
@@ -121,10 +121,10 @@ bool scopes_admit(const FsPathScope& service_scope, const FsPathScope& call_scop
   return service_scope.is_allowed(judged) || call_scope.is_allowed(judged);
 }
 
-keyloft::Result<fs::path> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope, const fs::path& path) {
+weft::Result<fs::path> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope, const fs::path& path) {
   auto checked = path_to_check(path);
   if (!checked) return std::unexpected(checked.error());
-  if (!scopes_admit(service_scope, call_scope, checked->string())) return keyloft::fail("forbidden path: " + path.string());
+  if (!scopes_admit(service_scope, call_scope, checked->string())) return weft::fail("forbidden path: " + path.string());
   return checked;
 }
 

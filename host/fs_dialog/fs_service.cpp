@@ -16,7 +16,7 @@ namespace weft::fs_dialog {
 namespace {
 
 namespace fs = std::filesystem;
-using keyloft::Result;
+using weft::Result;
 using shell::CommandInvocation;
 
 std::string invalid_resource(uint32_t rid) { return "The resource id " + std::to_string(rid) + " is invalid."; }
@@ -31,14 +31,14 @@ template <class T>
 Result<std::shared_ptr<T>> find_resource(const shell::AppHandle& app, const CommandInvocation& invocation, uint32_t rid) {
   auto table = webview_table(app, invocation);
   std::shared_ptr<T> resource = table ? table->get_as<T>(rid) : nullptr;
-  if (!resource) return keyloft::fail(invalid_resource(rid));
+  if (!resource) return weft::fail(invalid_resource(rid));
   return resource;
 }
 
 Result<uint32_t> add_resource(const shell::AppHandle& app, const CommandInvocation& invocation,
                               std::shared_ptr<shell::Resource> resource) {
   auto table = webview_table(app, invocation);
-  if (!table) return keyloft::fail("webview not found");
+  if (!table) return weft::fail("webview not found");
   return table->add(std::move(resource));
 }
 
@@ -49,7 +49,7 @@ Result<std::shared_ptr<FsPathScope>> call_scope(const shell::AppHandle& app, con
   const auto& authority = app->context().authority;
   if (!authority) return scope;
   const std::string& identifier = app->context().config.identifier;
-  std::vector<keyloft::access::ScopeLists<FsScopeEntry>> all;
+  std::vector<weft::access::ScopeLists<FsScopeEntry>> all;
   if (invocation.grants) {
     auto granted = authority->command_scope<FsScopeEntry>(*invocation.grants);
     if (!granted) return std::unexpected(granted.error());
@@ -119,25 +119,25 @@ Result<uint32_t> read_rid(const CommandInvocation& invocation) {
 Result<int64_t> to_i64_value(const nlohmann::json& value) {
   if (value.is_number_integer()) {
     if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
-      return keyloft::fail("invalid value: " + bridge::describe_json_value(value) + ", expected i64");
+      return weft::fail("invalid value: " + bridge::describe_json_value(value) + ", expected i64");
     }
     return value.get<int64_t>();
   }
-  return keyloft::fail(bridge::invalid_type(value, "i64"));
+  return weft::fail(bridge::invalid_type(value, "i64"));
 }
 
 Result<int> to_seek_mode(const nlohmann::json& value) {
   if (value.is_number_integer() && value.get<int64_t>() >= 0 && value.get<int64_t>() <= 2) {
     return static_cast<int>(value.get<int64_t>());
   }
-  return keyloft::fail("invalid value: " + value.dump() + ", expected one of: 0, 1, 2");
+  return weft::fail("invalid value: " + value.dump() + ", expected one of: 0, 1, 2");
 }
 
 // The body of a whole-file write: raw bytes, or a JSON list whose numbers are taken as bytes.
 Result<std::vector<uint8_t>> write_body(const CommandInvocation& invocation) {
   if (const auto* raw = std::get_if<shell::RawBytes>(&invocation.payload)) return *raw;
   const auto& json = std::get<nlohmann::json>(invocation.payload);
-  if (!json.is_array()) return keyloft::fail("unexpected invoke body");
+  if (!json.is_array()) return weft::fail("unexpected invoke body");
   std::vector<uint8_t> bytes;
   for (const auto& element : json) {
     if (element.is_number_unsigned()) {
@@ -176,7 +176,7 @@ Result<void> command_create(Call& call) {
     const std::string_view prefix = "failed to open file at path: ";
     const std::string& text = file.error().message;
     if (!text.starts_with(prefix)) return std::unexpected(file.error());
-    return keyloft::fail("failed to create file at path: " + text.substr(prefix.size()));
+    return weft::fail("failed to create file at path: " + text.substr(prefix.size()));
   }
   TRY(rid, add_resource(call.app, call.invocation, std::make_shared<FileResource>(std::move(*file))));
   call.invocation.reply.resolve(nlohmann::json(*rid));
@@ -186,7 +186,7 @@ Result<void> command_create(Call& call) {
 Result<void> command_close(Call& call) {
   TRY(rid, read_rid(call.invocation));
   auto table = webview_table(call.app, call.invocation);
-  if (!table || !table->close(*rid)) return keyloft::fail(invalid_resource(*rid));
+  if (!table || !table->close(*rid)) return weft::fail(invalid_resource(*rid));
   call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
 }
@@ -345,9 +345,9 @@ Result<void> command_write(Call& call) {
 Result<void> command_write_file(Call& call) {
   TRY(body, write_body(call.invocation));
   const std::string* header = call.invocation.header("path");
-  if (!header) return keyloft::fail("missing file path");
+  if (!header) return weft::fail("missing file path");
   const std::string decoded = bridge::percent_decode(*header);
-  if (bridge::utf8_lossy(decoded) != decoded) return keyloft::fail("path is not a valid UTF-8");
+  if (bridge::utf8_lossy(decoded) != decoded) return weft::fail("path is not a valid UTF-8");
   TRY(given, path_from_text(decoded, "path", call.invocation.command));
   const FileWriteOptions options = parse_write_options(call.invocation.header("options"));
   TRY(path, call.check_resolved(std::move(*given), options.base_dir));

@@ -14,7 +14,7 @@
 
 namespace weft::http {
 
-using keyloft::os_error_text;
+using weft::os_error_text;
 
 namespace {
 
@@ -35,8 +35,8 @@ struct UriUnref {
 };
 using UriPtr = std::unique_ptr<GUri, UriUnref>;
 
-keyloft::Error gerror_to_error(GError* error) {
-  keyloft::Error result{error ? error->message : "unknown error"};
+weft::Error gerror_to_error(GError* error) {
+  weft::Error result{error ? error->message : "unknown error"};
   if (error) g_error_free(error);
   return result;
 }
@@ -54,13 +54,13 @@ HttpClient::~HttpClient() {
   g_object_unref(jar_);
 }
 
-keyloft::Result<void> HttpClient::open_cookie_file(const std::filesystem::path& folder) {
+weft::Result<void> HttpClient::open_cookie_file(const std::filesystem::path& folder) {
   std::error_code created;
   std::filesystem::create_directories(folder, created);
-  if (created) return keyloft::fail("failed to create the folder " + folder.string() + ": " + os_error_text(created.value()));
+  if (created) return weft::fail("failed to create the folder " + folder.string() + ": " + os_error_text(created.value()));
   const std::filesystem::path path = folder / kCookieFileName;
   const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return keyloft::fail("failed to open the cookie file " + path.string() + ": " + os_error_text(errno));
+  if (fd < 0) return weft::fail("failed to open the cookie file " + path.string() + ": " + os_error_text(errno));
 
   std::string text;
   char buffer[8192];
@@ -79,25 +79,25 @@ keyloft::Result<void> HttpClient::open_cookie_file(const std::filesystem::path& 
   return {};
 }
 
-keyloft::Result<void> HttpClient::save_cookies() {
+weft::Result<void> HttpClient::save_cookies() {
   const std::string text = cookie_records_text(jar_);
   std::lock_guard lock(file_mutex_);
-  if (cookie_file_ < 0) return keyloft::fail("the cookie file is not open");
+  if (cookie_file_ < 0) return weft::fail("the cookie file is not open");
   // The file is open for appending: after truncation every write lands at its end.
-  if (::ftruncate(cookie_file_, 0) != 0 || !keyloft::write_all(cookie_file_, text) || ::fsync(cookie_file_) != 0)
-    return keyloft::fail("failed to write the cookie file " + cookie_file_path_.string() + ": " + os_error_text(errno));
+  if (::ftruncate(cookie_file_, 0) != 0 || !weft::write_all(cookie_file_, text) || ::fsync(cookie_file_) != 0)
+    return weft::fail("failed to write the cookie file " + cookie_file_path_.string() + ": " + os_error_text(errno));
   return {};
 }
 
-keyloft::Result<HttpResponse> HttpClient::fetch(const HttpRequest& request) {
+weft::Result<HttpResponse> HttpClient::fetch(const HttpRequest& request) {
   GError* error = nullptr;
   UriPtr uri(g_uri_parse(request.url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error));
   if (!uri) return std::unexpected(gerror_to_error(error));
   const char* scheme = g_uri_get_scheme(uri.get());
   if (!scheme || (g_ascii_strcasecmp(scheme, "http") != 0 && g_ascii_strcasecmp(scheme, "https") != 0))
-    return keyloft::fail("unsupported URL scheme in " + request.url);
+    return weft::fail("unsupported URL scheme in " + request.url);
   ObjectPtr<SoupMessage> message(soup_message_new_from_uri(request.method.c_str(), uri.get()));
-  if (!message) return keyloft::fail("invalid request for " + request.url);
+  if (!message) return weft::fail("invalid request for " + request.url);
 
   SoupMessageHeaders* request_headers = soup_message_get_request_headers(message.get());
   for (const auto& [name, value] : request.headers) soup_message_headers_append(request_headers, name.c_str(), value.c_str());

@@ -7,11 +7,11 @@
 
 namespace weft::http {
 
-keyloft::Result<std::filesystem::path> application_cache_folder(std::string_view identifier) {
+weft::Result<std::filesystem::path> application_cache_folder(std::string_view identifier) {
   return app_path::resolve_base_directory(app_path::BaseDirectory::AppCache, identifier);
 }
 
-keyloft::Result<void> HttpService::setup(const shell::AppHandle& app) {
+weft::Result<void> HttpService::setup(const shell::AppHandle& app) {
   auto folder = application_cache_folder(app->context().config.identifier);
   if (!folder) return std::unexpected(folder.error());
   return open_cookie_file(*folder);

@@ -34,8 +34,8 @@ struct ErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
 
-keyloft::Result<ImageResource> failure(std::string_view reason) {
-  return keyloft::fail(std::string(kFailurePrefix) + std::string(reason));
+weft::Result<ImageResource> failure(std::string_view reason) {
+  return weft::fail(std::string(kFailurePrefix) + std::string(reason));
 }
 
 // Straight-alpha RGBA rows from a pixbuf of 8-bit samples with or without alpha.
@@ -61,7 +61,7 @@ ImageResource rgba_of(GdkPixbuf* pixbuf) {
 }
 
 // PNG through libpng's whole-image reader, which refuses truncated and damaged files.
-keyloft::Result<ImageResource> decode_png(std::span<const uint8_t> bytes) {
+weft::Result<ImageResource> decode_png(std::span<const uint8_t> bytes) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
@@ -84,7 +84,7 @@ keyloft::Result<ImageResource> decode_png(std::span<const uint8_t> bytes) {
 }
 
 // A BMP entry of an ICO file, through gdk-pixbuf's ICO loader given a file of that one entry.
-keyloft::Result<ImageResource> decode_bmp_icon(std::span<const uint8_t> single_entry_ico) {
+weft::Result<ImageResource> decode_bmp_icon(std::span<const uint8_t> single_entry_ico) {
   GError* raw_error = nullptr;
   std::unique_ptr<GdkPixbufLoader, ObjectUnref> loader(gdk_pixbuf_loader_new_with_type("ico", &raw_error));
   std::unique_ptr<GError, ErrorFree> error(raw_error);
@@ -113,7 +113,7 @@ uint32_t little_endian(std::span<const uint8_t> bytes, size_t at, size_t width) 
 }
 
 // An ICO file: the largest entry (then the deepest), decoded as the PNG or BMP picture it holds.
-keyloft::Result<ImageResource> decode_ico(std::span<const uint8_t> bytes) {
+weft::Result<ImageResource> decode_ico(std::span<const uint8_t> bytes) {
   constexpr size_t kHeader = 6, kEntry = 16;
   if (bytes.size() < kHeader) return failure("the icon file is too short");
   const size_t count = little_endian(bytes, 4, 2);
@@ -146,22 +146,22 @@ keyloft::Result<ImageResource> decode_ico(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-keyloft::Result<ImageResource> decode_image(std::span<const uint8_t> bytes) {
+weft::Result<ImageResource> decode_image(std::span<const uint8_t> bytes) {
   if (starts_with(bytes, kPngSignature)) return decode_png(bytes);
   if (starts_with(bytes, kIcoSignature)) return decode_ico(bytes);
   return failure("The image format could not be determined");
 }
 
-keyloft::Result<ImageResource> read_image_file(const std::filesystem::path& path) {
-  keyloft::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return keyloft::fail(keyloft::os_error_text(errno));
+weft::Result<ImageResource> read_image_file(const std::filesystem::path& path) {
+  weft::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return weft::fail(weft::os_error_text(errno));
   std::vector<uint8_t> bytes;
   uint8_t chunk[64 * 1024];
   while (true) {
     const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return keyloft::fail(keyloft::os_error_text(errno));
+      return weft::fail(weft::os_error_text(errno));
     }
     if (n == 0) break;
     bytes.insert(bytes.end(), chunk, chunk + n);
@@ -169,10 +169,10 @@ keyloft::Result<ImageResource> read_image_file(const std::filesystem::path& path
   return decode_image(bytes);
 }
 
-keyloft::Result<ImageResource> raw_rgba_image(std::vector<uint8_t> rgba, uint32_t width, uint32_t height) {
+weft::Result<ImageResource> raw_rgba_image(std::vector<uint8_t> rgba, uint32_t width, uint32_t height) {
   const uint64_t needed = static_cast<uint64_t>(width) * height * 4;
   if (rgba.size() != needed)
-    return keyloft::fail("invalid image: " + std::to_string(rgba.size()) + " bytes of RGBA data do not make a " +
+    return weft::fail("invalid image: " + std::to_string(rgba.size()) + " bytes of RGBA data do not make a " +
                          std::to_string(width) + " x " + std::to_string(height) + " image, which needs " +
                          std::to_string(needed));
   return ImageResource(std::move(rgba), width, height);

@@ -10,7 +10,7 @@ using nlohmann::json;
 
 namespace {
 
-keyloft::Result<ImageResource> made_image(const shell::CommandInvocation& invocation) {
+weft::Result<ImageResource> made_image(const shell::CommandInvocation& invocation) {
   const std::string& command = invocation.command;
   if (command == "new") {
     auto rgba = bridge::read_argument(invocation, "rgba", bridge::to_byte_list_value);

@@ -25,7 +25,7 @@ std::optional<RawRgba> raw_rgba(const json& value) {
 
 }  // namespace
 
-keyloft::Result<JsImage> read_js_image(const json& value) {
+weft::Result<JsImage> read_js_image(const json& value) {
   if (value.is_string()) return ImagePath{value.get<std::string>()};
   if (value.is_array()) {
     if (auto bytes = bridge::to_byte_list_value(value)) return EncodedImage{std::move(*bytes)};
@@ -34,13 +34,13 @@ keyloft::Result<JsImage> read_js_image(const json& value) {
     if (auto rid = bridge::to_u32_value(value)) return ImageId{*rid};
   }
   if (auto raw = raw_rgba(value)) return std::move(*raw);
-  return keyloft::fail(std::string(kJsImageMismatch));
+  return weft::fail(std::string(kJsImageMismatch));
 }
 
-keyloft::Result<std::shared_ptr<const ImageResource>> resolve_js_image(const JsImage& image,
+weft::Result<std::shared_ptr<const ImageResource>> resolve_js_image(const JsImage& image,
                                                                       const shell::ResourceTable& images) {
-  using Out = keyloft::Result<std::shared_ptr<const ImageResource>>;
-  auto shared = [](keyloft::Result<ImageResource> decoded) -> Out {
+  using Out = weft::Result<std::shared_ptr<const ImageResource>>;
+  auto shared = [](weft::Result<ImageResource> decoded) -> Out {
     if (!decoded) return std::unexpected(decoded.error());
     return std::make_shared<const ImageResource>(std::move(*decoded));
   };
@@ -48,7 +48,7 @@ keyloft::Result<std::shared_ptr<const ImageResource>> resolve_js_image(const JsI
   if (const auto* encoded = std::get_if<EncodedImage>(&image)) return shared(decode_image(encoded->bytes));
   if (const auto* id = std::get_if<ImageId>(&image)) {
     auto found = images.get_as<ImageResource>(id->rid);
-    if (!found) return keyloft::fail(shell::invalid_resource_text(id->rid));
+    if (!found) return weft::fail(shell::invalid_resource_text(id->rid));
     return Out(std::move(found));
   }
   const auto& raw = std::get<RawRgba>(image);

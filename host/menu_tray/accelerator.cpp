@@ -79,9 +79,9 @@ std::string key_name(const std::string& token) {
 
 }  // namespace
 
-keyloft::Result<platform::MenuAccelerator> parse_accelerator(std::string_view text) {
+weft::Result<platform::MenuAccelerator> parse_accelerator(std::string_view text) {
   auto invalid_format = [&] {
-    return keyloft::fail("Invalid accelerator format: \"" + std::string(text) +
+    return weft::fail("Invalid accelerator format: \"" + std::string(text) +
                          "\", an accelerator should have the modifiers first and only one main key at the end, "
                          "for example: \"Shift + Alt + K\"");
   };
@@ -91,13 +91,13 @@ keyloft::Result<platform::MenuAccelerator> parse_accelerator(std::string_view te
   while (true) {
     const size_t plus = text.find('+', start);
     const std::string_view token = trimmed(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
-    if (token.empty()) return keyloft::fail("Found empty token while parsing accelerator: " + std::string(text));
+    if (token.empty()) return weft::fail("Found empty token while parsing accelerator: " + std::string(text));
     const std::string name = upper(token);
     if (have_key) return invalid_format();  // the key must be last
     if (!apply_modifier(name, accelerator)) {
       std::string key = key_name(name);
       if (key.empty())
-        return keyloft::fail("Couldn't recognize \"" + std::string(token) + "\" as a valid key for accelerator");
+        return weft::fail("Couldn't recognize \"" + std::string(token) + "\" as a valid key for accelerator");
       accelerator.key = std::move(key);
       have_key = true;
     }

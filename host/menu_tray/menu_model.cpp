@@ -85,16 +85,16 @@ platform::AboutInfo about_info(const AboutMetadata& about) {
 
 std::string_view item_kind_text(ItemKind kind) { return kKindTexts[static_cast<size_t>(kind)]; }
 
-keyloft::Result<ItemKind> item_kind_from_text(std::string_view text) {
+weft::Result<ItemKind> item_kind_from_text(std::string_view text) {
   for (size_t i = 0; i < std::size(kKindTexts); ++i)
     if (kKindTexts[i] == text) return static_cast<ItemKind>(i);
-  return keyloft::fail(unknown_variant(text, kKindTexts));
+  return weft::fail(unknown_variant(text, kKindTexts));
 }
 
-keyloft::Result<PredefinedKind> predefined_kind_from_text(std::string_view text) {
+weft::Result<PredefinedKind> predefined_kind_from_text(std::string_view text) {
   for (size_t i = 0; i < std::size(kPredefinedTexts); ++i)
     if (kPredefinedTexts[i] == text) return static_cast<PredefinedKind>(i);
-  return keyloft::fail(unknown_variant(text, kPredefinedTexts));
+  return weft::fail(unknown_variant(text, kPredefinedTexts));
 }
 
 platform::OwnedImage owned_image(const image::ImageResource& image) {
@@ -186,9 +186,9 @@ bool MenuEntry::holds(const MenuEntry& entry) const {
   return false;
 }
 
-keyloft::Result<void> MenuEntry::insert(size_t position, const std::vector<std::shared_ptr<MenuEntry>>& items) {
+weft::Result<void> MenuEntry::insert(size_t position, const std::vector<std::shared_ptr<MenuEntry>>& items) {
   for (const auto& item : items)
-    if (item->holds(*this)) return keyloft::fail("a menu cannot be put inside itself");
+    if (item->holds(*this)) return weft::fail("a menu cannot be put inside itself");
   {
     std::lock_guard lock(mutex_);
     position = std::min(position, items_.size());
@@ -198,11 +198,11 @@ keyloft::Result<void> MenuEntry::insert(size_t position, const std::vector<std::
   return {};
 }
 
-keyloft::Result<void> MenuEntry::remove(const MenuEntry& item) {
+weft::Result<void> MenuEntry::remove(const MenuEntry& item) {
   {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& held) { return held.get() == &item; });
-    if (it == items_.end()) return keyloft::fail("This menu item is not a child of this `Menu` or `Submenu`");
+    if (it == items_.end()) return weft::fail("This menu item is not a child of this `Menu` or `Submenu`");
     items_.erase(it);
   }
   changed();

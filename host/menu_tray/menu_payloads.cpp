@@ -17,8 +17,8 @@ const json* field(const json& object, std::string_view key) {
 }
 
 template <class T>
-keyloft::Result<std::optional<T>> optional_field(const json& object, std::string_view key,
-                                                 keyloft::Result<T> (*convert)(const json&)) {
+weft::Result<std::optional<T>> optional_field(const json& object, std::string_view key,
+                                                 weft::Result<T> (*convert)(const json&)) {
   const json* value = field(object, key);
   if (!value) return std::optional<T>();
   auto converted = convert(*value);
@@ -27,19 +27,19 @@ keyloft::Result<std::optional<T>> optional_field(const json& object, std::string
 }
 
 template <class T>
-keyloft::Result<T> required_field(const json& object, std::string_view key, keyloft::Result<T> (*convert)(const json&)) {
+weft::Result<T> required_field(const json& object, std::string_view key, weft::Result<T> (*convert)(const json&)) {
   const json* value = field(object, key);
-  if (!value) return keyloft::fail("missing field `" + std::string(key) + "`");
+  if (!value) return weft::fail("missing field `" + std::string(key) + "`");
   return convert(*value);
 }
 
-keyloft::Result<uint32_t> to_channel_id(const json& value) {
+weft::Result<uint32_t> to_channel_id(const json& value) {
   auto text = bridge::to_string_value(value);
   if (!text) return std::unexpected(text.error());
   return bridge::parse_channel_argument(*text);
 }
 
-keyloft::Result<ItemKind> to_item_kind(const json& value) {
+weft::Result<ItemKind> to_item_kind(const json& value) {
   auto text = bridge::to_string_value(value);
   if (!text) return std::unexpected(text.error());
   return item_kind_from_text(*text);
@@ -115,8 +115,8 @@ constexpr std::string_view kNativeIconNames[] = {
     "StopProgressFreestanding", "StopProgress", "TrashEmpty", "TrashFull", "User", "UserAccounts", "UserGroup",
     "UserGuest"};
 
-keyloft::Result<std::vector<std::string>> to_string_list(const json& value) {
-  if (!value.is_array()) return keyloft::fail(bridge::invalid_type(value, "a sequence"));
+weft::Result<std::vector<std::string>> to_string_list(const json& value) {
+  if (!value.is_array()) return weft::fail(bridge::invalid_type(value, "a sequence"));
   std::vector<std::string> list;
   for (const auto& element : value) {
     auto text = bridge::to_string_value(element);
@@ -126,21 +126,21 @@ keyloft::Result<std::vector<std::string>> to_string_list(const json& value) {
   return list;
 }
 
-keyloft::Result<image::JsImage> to_js_image(const json& value) { return image::read_js_image(value); }
+weft::Result<image::JsImage> to_js_image(const json& value) { return image::read_js_image(value); }
 
 }  // namespace
 
-keyloft::Result<ItemPayload> read_item_payload(const json& value) {
+weft::Result<ItemPayload> read_item_payload(const json& value) {
   if (auto existing = as_existing(value)) return std::move(*existing);
   if (value.is_object()) {
     for (auto shape : {as_predefined, as_check, as_icon_item, as_submenu, as_plain})
       if (auto payload = shape(value)) return std::move(*payload);
   }
-  return keyloft::fail(std::string(kItemPayloadMismatch));
+  return weft::fail(std::string(kItemPayloadMismatch));
 }
 
-keyloft::Result<std::vector<ItemPayload>> read_item_payloads(const json& value) {
-  if (!value.is_array()) return keyloft::fail(bridge::invalid_type(value, "a sequence"));
+weft::Result<std::vector<ItemPayload>> read_item_payloads(const json& value) {
+  if (!value.is_array()) return weft::fail(bridge::invalid_type(value, "a sequence"));
   std::vector<ItemPayload> items;
   for (const auto& element : value) {
     auto item = read_item_payload(element);
@@ -150,18 +150,18 @@ keyloft::Result<std::vector<ItemPayload>> read_item_payloads(const json& value) 
   return items;
 }
 
-keyloft::Result<IconPayload> read_icon(const json& value) {
+weft::Result<IconPayload> read_icon(const json& value) {
   if (value.is_string()) {
     const auto text = value.get<std::string>();
     for (std::string_view name : kNativeIconNames)
       if (name == text) return NativeIconName{text};
   }
   auto image = image::read_js_image(value);
-  if (!image) return keyloft::fail(std::string(kIconMismatch));
+  if (!image) return weft::fail(std::string(kIconMismatch));
   return std::move(*image);
 }
 
-keyloft::Result<PredefinedItem> read_predefined_item(const json& value) {
+weft::Result<PredefinedItem> read_predefined_item(const json& value) {
   if (value.is_string()) {
     auto kind = predefined_kind_from_text(value.get<std::string>());
     if (!kind) return std::unexpected(kind.error());
@@ -171,7 +171,7 @@ keyloft::Result<PredefinedItem> read_predefined_item(const json& value) {
   if (value.is_object() && value.size() == 1 && value.begin().key() == "About") {
     std::optional<json> about;
     if (!value.begin()->is_null()) {
-      if (!value.begin()->is_object()) return keyloft::fail(bridge::invalid_type(*value.begin(), "struct AboutMetadata"));
+      if (!value.begin()->is_object()) return weft::fail(bridge::invalid_type(*value.begin(), "struct AboutMetadata"));
       about = *value.begin();
     }
     return PredefinedItem{PredefinedKind::About, std::move(about)};
@@ -179,16 +179,16 @@ keyloft::Result<PredefinedItem> read_predefined_item(const json& value) {
   if (value.is_object() && value.size() == 1) {
     auto kind = predefined_kind_from_text(value.begin().key());
     if (!kind) return std::unexpected(kind.error());
-    return keyloft::fail("invalid type: map, expected unit variant");
+    return weft::fail("invalid type: map, expected unit variant");
   }
-  return keyloft::fail(bridge::invalid_type(value, "enum PredefinedMenuItemKind"));
+  return weft::fail(bridge::invalid_type(value, "enum PredefinedMenuItemKind"));
 }
 
-keyloft::Result<NewOptions> read_new_options(const json& value) {
+weft::Result<NewOptions> read_new_options(const json& value) {
   NewOptions options;
   if (value.is_null()) return options;
-  if (!value.is_object()) return keyloft::fail(bridge::invalid_type(value, "struct NewOptions"));
-  auto fail_with = [](const keyloft::Error& error) { return std::unexpected(error); };
+  if (!value.is_object()) return weft::fail(bridge::invalid_type(value, "struct NewOptions"));
+  auto fail_with = [](const weft::Error& error) { return std::unexpected(error); };
   if (auto id = optional_field(value, "id", bridge::to_string_value); !id) return fail_with(id.error());
   else options.id = std::move(*id);
   if (auto text = optional_field(value, "text", bridge::to_string_value); !text) return fail_with(text.error());
@@ -209,9 +209,9 @@ keyloft::Result<NewOptions> read_new_options(const json& value) {
   return options;
 }
 
-keyloft::Result<ExistingItemPayload> read_item_reference(const json& value) {
-  if (!value.is_array()) return keyloft::fail(bridge::invalid_type(value, "a tuple of size 2"));
-  if (value.size() != 2) return keyloft::fail("invalid length " + std::to_string(value.size()) + ", expected a tuple of size 2");
+weft::Result<ExistingItemPayload> read_item_reference(const json& value) {
+  if (!value.is_array()) return weft::fail(bridge::invalid_type(value, "a tuple of size 2"));
+  if (value.size() != 2) return weft::fail("invalid length " + std::to_string(value.size()) + ", expected a tuple of size 2");
   auto rid = bridge::to_u32_value(value[0]);
   if (!rid) return std::unexpected(rid.error());
   auto kind = to_item_kind(value[1]);
@@ -219,7 +219,7 @@ keyloft::Result<ExistingItemPayload> read_item_reference(const json& value) {
   return ExistingItemPayload{*rid, *kind};
 }
 
-keyloft::Result<AboutMetadata> read_about_metadata(const json& value, const shell::ResourceTable& images) {
+weft::Result<AboutMetadata> read_about_metadata(const json& value, const shell::ResourceTable& images) {
   AboutMetadata about;
   struct TextField {
     std::string_view key;

@@ -15,9 +15,9 @@ namespace {
 
 constexpr std::string_view kUnexpectedKind = "unexpected menu item kind";
 
-std::string menu_error(const keyloft::Error& error) { return "menu error: " + error.message; }
+std::string menu_error(const weft::Error& error) { return "menu error: " + error.message; }
 
-keyloft::Result<ItemKind> to_kind_value(const json& value) {
+weft::Result<ItemKind> to_kind_value(const json& value) {
   auto text = bridge::to_string_value(value);
   if (!text) return std::unexpected(text.error());
   return item_kind_from_text(*text);
@@ -34,10 +34,10 @@ struct ItemMaker {
 
   std::string id_or_new(const std::optional<std::string>& id) { return id ? *id : hub.next_id(); }
 
-  keyloft::Result<void> register_channel(std::optional<uint32_t> channel, const std::string& id) {
+  weft::Result<void> register_channel(std::optional<uint32_t> channel, const std::string& id) {
     if (!channel) return {};
     auto queue = bridge::channel_data_queue(*app);
-    if (!queue) return keyloft::fail("the channel service is not running");
+    if (!queue) return weft::fail("the channel service is not running");
     hub.channels().set(id, std::make_shared<bridge::Channel>(app, invocation.webview_label, *channel, std::move(queue)));
     return {};
   }
@@ -46,22 +46,22 @@ struct ItemMaker {
     return std::make_shared<MenuEntry>(kind, id_or_new(id), shared_hub);
   }
 
-  keyloft::Result<void> apply_accelerator(MenuEntry& item, const std::optional<std::string>& text) {
+  weft::Result<void> apply_accelerator(MenuEntry& item, const std::optional<std::string>& text) {
     if (!text) return {};
     auto accelerator = parse_accelerator(*text);
-    if (!accelerator) return keyloft::fail(menu_error(accelerator.error()));
+    if (!accelerator) return weft::fail(menu_error(accelerator.error()));
     item.set_accelerator(std::move(*accelerator));
     return {};
   }
 
-  keyloft::Result<MenuIcon> icon(const IconPayload& payload) {
+  weft::Result<MenuIcon> icon(const IconPayload& payload) {
     if (const auto* native = std::get_if<NativeIconName>(&payload)) return *native;
     auto image = image::resolve_js_image(std::get<image::JsImage>(payload), table);
     if (!image) return std::unexpected(image.error());
     return MenuIcon(std::move(*image));
   }
 
-  keyloft::Result<std::shared_ptr<MenuEntry>> predefined(const PredefinedItem& item, const std::optional<std::string>& text,
+  weft::Result<std::shared_ptr<MenuEntry>> predefined(const PredefinedItem& item, const std::optional<std::string>& text,
                                                          const std::optional<std::string>& id) {
     auto made = entry(ItemKind::Predefined, id);
     std::optional<AboutMetadata> about;
@@ -75,7 +75,7 @@ struct ItemMaker {
     return made;
   }
 
-  keyloft::Result<std::vector<std::shared_ptr<MenuEntry>>> items(const std::vector<ItemPayload>& payloads) {
+  weft::Result<std::vector<std::shared_ptr<MenuEntry>>> items(const std::vector<ItemPayload>& payloads) {
     std::vector<std::shared_ptr<MenuEntry>> made;
     for (const auto& payload : payloads) {
       auto item = make(payload);
@@ -85,19 +85,19 @@ struct ItemMaker {
     return made;
   }
 
-  keyloft::Result<std::shared_ptr<MenuEntry>> make(const ItemPayload& payload) {
+  weft::Result<std::shared_ptr<MenuEntry>> make(const ItemPayload& payload) {
     return std::visit([this](const auto& shape) { return make_shape(shape); }, payload.shape);
   }
 
-  keyloft::Result<std::shared_ptr<MenuEntry>> make_shape(const ExistingItemPayload& existing) {
+  weft::Result<std::shared_ptr<MenuEntry>> make_shape(const ExistingItemPayload& existing) {
     auto item = table.get_as<MenuEntry>(existing.rid);
-    if (!item || item->kind() != existing.kind) return keyloft::fail(shell::invalid_resource_text(existing.rid));
+    if (!item || item->kind() != existing.kind) return weft::fail(shell::invalid_resource_text(existing.rid));
     return item;
   }
-  keyloft::Result<std::shared_ptr<MenuEntry>> make_shape(const PredefinedPayload& payload) {
+  weft::Result<std::shared_ptr<MenuEntry>> make_shape(const PredefinedPayload& payload) {
     return predefined(payload.item, payload.text, std::nullopt);
   }
-  keyloft::Result<std::shared_ptr<MenuEntry>> make_shape(const CheckPayload& payload) {
+  weft::Result<std::shared_ptr<MenuEntry>> make_shape(const CheckPayload& payload) {
     auto item = entry(ItemKind::Check, payload.id);
     item->set_text(payload.text);
     if (payload.enabled) item->set_enabled(*payload.enabled);
@@ -106,7 +106,7 @@ struct ItemMaker {
     if (auto done = register_channel(payload.handler, item->id()); !done) return std::unexpected(done.error());
     return item;
   }
-  keyloft::Result<std::shared_ptr<MenuEntry>> make_shape(const IconItemPayload& payload) {
+  weft::Result<std::shared_ptr<MenuEntry>> make_shape(const IconItemPayload& payload) {
     auto item = entry(ItemKind::Icon, payload.id);
     item->set_text(payload.text);
     if (payload.enabled) item->set_enabled(*payload.enabled);
@@ -117,16 +117,16 @@ struct ItemMaker {
     if (auto done = register_channel(payload.handler, item->id()); !done) return std::unexpected(done.error());
     return item;
   }
-  keyloft::Result<std::shared_ptr<MenuEntry>> make_shape(const SubmenuPayload& payload) {
+  weft::Result<std::shared_ptr<MenuEntry>> make_shape(const SubmenuPayload& payload) {
     auto submenu = entry(ItemKind::Submenu, payload.id);
     submenu->set_text(payload.text);
     if (payload.enabled) submenu->set_enabled(*payload.enabled);
     auto children = items(payload.items);
     if (!children) return std::unexpected(children.error());
-    if (auto done = submenu->insert(0, *children); !done) return keyloft::fail(menu_error(done.error()));
+    if (auto done = submenu->insert(0, *children); !done) return weft::fail(menu_error(done.error()));
     return submenu;
   }
-  keyloft::Result<std::shared_ptr<MenuEntry>> make_shape(const PlainPayload& payload) {
+  weft::Result<std::shared_ptr<MenuEntry>> make_shape(const PlainPayload& payload) {
     auto item = entry(ItemKind::MenuItem, payload.id);
     item->set_text(payload.text);
     if (payload.enabled) item->set_enabled(*payload.enabled);
@@ -136,10 +136,10 @@ struct ItemMaker {
   }
 
   // `new`: a menu or item of `kind` from the options.
-  keyloft::Result<std::shared_ptr<MenuEntry>> from_options(ItemKind kind, const NewOptions& options) {
+  weft::Result<std::shared_ptr<MenuEntry>> from_options(ItemKind kind, const NewOptions& options) {
     std::shared_ptr<MenuEntry> made;
     if (kind == ItemKind::Predefined) {
-      if (!options.item) return keyloft::fail(bridge::argument_error("options", invocation.command, "missing field `item`"));
+      if (!options.item) return weft::fail(bridge::argument_error("options", invocation.command, "missing field `item`"));
       return predefined(*options.item, options.text, options.id);
     }
     made = entry(kind, options.id);
@@ -159,7 +159,7 @@ struct ItemMaker {
     if ((kind == ItemKind::Menu || kind == ItemKind::Submenu) && options.items) {
       auto children = items(*options.items);
       if (!children) return std::unexpected(children.error());
-      if (auto done = made->insert(0, *children); !done) return keyloft::fail(menu_error(done.error()));
+      if (auto done = made->insert(0, *children); !done) return weft::fail(menu_error(done.error()));
     }
     return made;
   }
@@ -208,15 +208,15 @@ std::shared_ptr<MenuEntry> default_menu(const shell::AppHandle& app, MenuHub& hu
 }
 
 // {"Physical": {x, y}} or {"Logical": {x, y}}, as logical pixels of a window with that scale.
-keyloft::Result<platform::LogicalPosition> read_position(const json& value, double scale) {
-  if (!value.is_object() || value.size() != 1) return keyloft::fail(bridge::invalid_type(value, "enum Position"));
+weft::Result<platform::LogicalPosition> read_position(const json& value, double scale) {
+  if (!value.is_object() || value.size() != 1) return weft::fail(bridge::invalid_type(value, "enum Position"));
   const std::string tag = value.begin().key();
   const json& inner = value.begin().value();
   const bool physical = tag == "Physical";
   if (!physical && tag != "Logical")
-    return keyloft::fail("unknown variant `" + tag + "`, expected `Physical` or `Logical`");
+    return weft::fail("unknown variant `" + tag + "`, expected `Physical` or `Logical`");
   if (!inner.is_object() || !inner.contains("x") || !inner.contains("y"))
-    return keyloft::fail(bridge::invalid_type(inner, physical ? "struct PhysicalPosition" : "struct LogicalPosition"));
+    return weft::fail(bridge::invalid_type(inner, physical ? "struct PhysicalPosition" : "struct LogicalPosition"));
   auto x = bridge::to_f64_value(inner["x"]);
   auto y = bridge::to_f64_value(inner["y"]);
   if (!x) return std::unexpected(x.error());
@@ -234,12 +234,12 @@ struct MenuService::Private {
   shell::ResourceTable& table;
 
   void reject(const std::string& text) { invocation.reply.reject_text(text); }
-  void reject(const keyloft::Error& error) { invocation.reply.reject_text(error.message); }
+  void reject(const weft::Error& error) { invocation.reply.reject_text(error.message); }
 
   ItemMaker maker() { return ItemMaker{app, invocation, table, *service.hub_, service.hub_}; }
 
   // `rid` of `kind` (read from the call, or given), as made.
-  keyloft::Result<std::shared_ptr<MenuEntry>> entry(std::optional<ItemKind> fixed_kind = std::nullopt) {
+  weft::Result<std::shared_ptr<MenuEntry>> entry(std::optional<ItemKind> fixed_kind = std::nullopt) {
     auto rid = bridge::read_argument(invocation, "rid", bridge::to_u32_value);
     if (!rid) return std::unexpected(rid.error());
     ItemKind kind;
@@ -251,14 +251,14 @@ struct MenuService::Private {
       kind = *read;
     }
     auto found = table.get_as<MenuEntry>(*rid);
-    if (!found || found->kind() != kind) return keyloft::fail(shell::invalid_resource_text(*rid));
+    if (!found || found->kind() != kind) return weft::fail(shell::invalid_resource_text(*rid));
     return found;
   }
 
-  keyloft::Result<std::shared_ptr<MenuEntry>> container() {
+  weft::Result<std::shared_ptr<MenuEntry>> container() {
     auto found = entry();
     if (!found) return found;
-    if (!(*found)->is_container()) return keyloft::fail(std::string(kUnexpectedKind));
+    if (!(*found)->is_container()) return weft::fail(std::string(kUnexpectedKind));
     return found;
   }
 
@@ -278,7 +278,7 @@ struct MenuService::Private {
       return reject(value.error());
     } else if (*value) {
       auto text = bridge::to_string_value(**value);
-      auto id = text ? bridge::parse_channel_argument(*text) : keyloft::Result<uint32_t>(std::unexpected(text.error()));
+      auto id = text ? bridge::parse_channel_argument(*text) : weft::Result<uint32_t>(std::unexpected(text.error()));
       if (!id) return reject(bridge::argument_error("handler", invocation.command, id.error().message));
       handler = *id;
     }
@@ -347,11 +347,11 @@ struct MenuService::Private {
   }
 
   // The window a command names in `window`, or the caller's.
-  keyloft::Result<std::string> window_label() {
+  weft::Result<std::string> window_label() {
     auto label = bridge::read_optional_argument(invocation, "window", bridge::to_string_value);
     if (!label) return std::unexpected(label.error());
     std::string name = *label && !(*label)->empty() ? **label : invocation.window_label;
-    if (!app->has_window(name)) return keyloft::fail("window not found");
+    if (!app->has_window(name)) return weft::fail("window not found");
     return name;
   }
 
@@ -501,7 +501,7 @@ struct MenuService::Private {
 MenuService::MenuService(std::shared_ptr<MenuHub> hub, std::shared_ptr<platform::Menus> menus)
     : hub_(std::move(hub)), menus_(std::move(menus)) {}
 
-keyloft::Result<void> MenuService::setup(const shell::AppHandle& app) {
+weft::Result<void> MenuService::setup(const shell::AppHandle& app) {
   hub_->attach(app);
   return {};
 }

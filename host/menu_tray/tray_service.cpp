@@ -22,8 +22,8 @@ struct TrayOptions {
 };
 
 template <class T>
-keyloft::Result<void> read_field(const json& object, std::string_view key, std::optional<T>& slot,
-                                 keyloft::Result<T> (*convert)(const json&)) {
+weft::Result<void> read_field(const json& object, std::string_view key, std::optional<T>& slot,
+                                 weft::Result<T> (*convert)(const json&)) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return {};
   auto value = convert(*it);
@@ -32,12 +32,12 @@ keyloft::Result<void> read_field(const json& object, std::string_view key, std::
   return {};
 }
 
-keyloft::Result<image::JsImage> to_js_image(const json& value) { return image::read_js_image(value); }
+weft::Result<image::JsImage> to_js_image(const json& value) { return image::read_js_image(value); }
 
-keyloft::Result<TrayOptions> read_tray_options(const json& value) {
+weft::Result<TrayOptions> read_tray_options(const json& value) {
   TrayOptions options;
   if (value.is_null()) return options;
-  if (!value.is_object()) return keyloft::fail(bridge::invalid_type(value, "struct TrayIconOptions"));
+  if (!value.is_object()) return weft::fail(bridge::invalid_type(value, "struct TrayIconOptions"));
   for (auto done : {read_field(value, "id", options.id, bridge::to_string_value),
                     read_field(value, "menu", options.menu, read_item_reference),
                     read_field(value, "icon", options.icon, to_js_image),
@@ -52,11 +52,11 @@ keyloft::Result<TrayOptions> read_tray_options(const json& value) {
 }
 
 // A menu for an icon: [rid, "Menu" or "Submenu"] from the caller's table.
-keyloft::Result<std::shared_ptr<MenuEntry>> tray_menu(const ExistingItemPayload& reference, shell::ResourceTable& table) {
+weft::Result<std::shared_ptr<MenuEntry>> tray_menu(const ExistingItemPayload& reference, shell::ResourceTable& table) {
   if (reference.kind != ItemKind::Menu && reference.kind != ItemKind::Submenu)
-    return keyloft::fail(std::string(kUnexpectedKind));
+    return weft::fail(std::string(kUnexpectedKind));
   auto menu = table.get_as<MenuEntry>(reference.rid);
-  if (!menu || menu->kind() != reference.kind) return keyloft::fail(shell::invalid_resource_text(reference.rid));
+  if (!menu || menu->kind() != reference.kind) return weft::fail(shell::invalid_resource_text(reference.rid));
   return menu;
 }
 
@@ -127,7 +127,7 @@ void TrayIcon::set_menu(std::shared_ptr<MenuEntry> menu) {
 TrayService::TrayService(std::shared_ptr<MenuHub> hub, std::shared_ptr<platform::Trays> trays)
     : hub_(std::move(hub)), trays_(std::move(trays)) {}
 
-keyloft::Result<void> TrayService::setup(const shell::AppHandle& app) {
+weft::Result<void> TrayService::setup(const shell::AppHandle& app) {
   app->add_cleanup([this] { remove_all(); });
   return {};
 }

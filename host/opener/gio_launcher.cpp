@@ -87,11 +87,11 @@ std::optional<int> system_error_number(const GError& error) {
 }
 
 // The system's text and " (os error N)" where the error number is known, else GLib's text.
-keyloft::Result<void> failure(GError* raw) {
+weft::Result<void> failure(GError* raw) {
   ErrorPtr error(raw);
-  if (!error) return keyloft::fail("the launch failed");
-  if (auto number = system_error_number(*error)) return keyloft::fail(keyloft::os_error_text(*number));
-  return keyloft::fail(std::string(error->message));
+  if (!error) return weft::fail("the launch failed");
+  if (auto number = system_error_number(*error)) return weft::fail(weft::os_error_text(*number));
+  return weft::fail(std::string(error->message));
 }
 
 // The file URI of a path, made absolute against the working folder.
@@ -101,14 +101,14 @@ std::string file_uri(const std::string& path) {
   return uri.get();
 }
 
-keyloft::Result<void> launch_default(const std::string& uri) {
+weft::Result<void> launch_default(const std::string& uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return failure(error);
   return {};
 }
 
 // Starts the program with the target as its only argument; the child is reaped by GLib.
-keyloft::Result<void> start_program(const std::string& program, const std::string& target) {
+weft::Result<void> start_program(const std::string& program, const std::string& target) {
   gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>(target.c_str()), nullptr};
   GError* error = nullptr;
   if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error))
@@ -118,7 +118,7 @@ keyloft::Result<void> start_program(const std::string& program, const std::strin
 
 // Asks the desktop's file manager to show folders ("ShowFolders") or items in their folders
 // ("ShowItems").
-keyloft::Result<void> file_manager_call(const char* method, const std::string& uri) {
+weft::Result<void> file_manager_call(const char* method, const std::string& uri) {
   GError* error = nullptr;
   ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!bus) return failure(error);
@@ -138,19 +138,19 @@ bool is_plain_folder(const std::string& path) {
 
 class GioLauncher final : public TargetLauncher {
  public:
-  keyloft::Result<void> open_url(const std::string& url, const std::optional<std::string>& with) override {
+  weft::Result<void> open_url(const std::string& url, const std::optional<std::string>& with) override {
     if (with) return start_program(*with, url);
     return launch_default(url);
   }
 
-  keyloft::Result<void> open_path(const std::string& path, const std::optional<std::string>& with) override {
+  weft::Result<void> open_path(const std::string& path, const std::optional<std::string>& with) override {
     if (with) return start_program(*with, path);
     const std::string uri = file_uri(path);
     if (is_plain_folder(path) && file_manager_call("ShowFolders", uri)) return {};
     return launch_default(uri);
   }
 
-  keyloft::Result<void> reveal(const std::string& path) override {
+  weft::Result<void> reveal(const std::string& path) override {
     if (file_manager_call("ShowItems", file_uri(path))) return {};
     // Without a file manager service, the folder opens with its default program.
     return launch_default(file_uri(std::filesystem::path(path).parent_path().string()));

@@ -8,7 +8,7 @@ namespace weft::opener {
 
 namespace {
 
-using keyloft::patterns::GlobPattern;
+using weft::patterns::GlobPattern;
 
 std::string refusal(std::string_view what, std::string_view target, const std::optional<std::string>& with) {
   std::string text = "Not allowed to open " + std::string(what) + " " + std::string(target);
@@ -46,13 +46,13 @@ bool ProgramRule::admits(const std::optional<std::string>& with) const {
   return false;
 }
 
-keyloft::Result<OpenerScopeEntry> OpenerScopeEntry::from_scope_value(const keyloft::access::ScopeValue& value) {
-  if (!value.is_object()) return keyloft::fail("an opener scope entry is a map with `url` or `path`");
+weft::Result<OpenerScopeEntry> OpenerScopeEntry::from_scope_value(const weft::access::ScopeValue& value) {
+  if (!value.is_object()) return weft::fail("an opener scope entry is a map with `url` or `path`");
   OpenerScopeEntry entry;
   if (auto app = value.find("app"); app != value.end() && !app->is_null()) {
     if (app->is_boolean()) entry.app.kind = app->get<bool>() ? ProgramRule::Kind::Any : ProgramRule::Kind::None;
     else if (app->is_string()) entry.app = {ProgramRule::Kind::Exactly, app->get<std::string>()};
-    else return keyloft::fail("the `app` of an opener scope entry is a boolean or a text");
+    else return weft::fail("the `app` of an opener scope entry is a boolean or a text");
   }
   auto url = value.find("url");
   auto path = value.find("path");
@@ -66,7 +66,7 @@ keyloft::Result<OpenerScopeEntry> OpenerScopeEntry::from_scope_value(const keylo
     entry.path = path->get<std::string>();
     return entry;
   }
-  return keyloft::fail("an opener scope entry is a map with `url` or `path`");
+  return weft::fail("an opener scope entry is a map with `url` or `path`");
 }
 
 void merge_scope(OpenerScope& into, const OpenerScope& more) {
@@ -74,21 +74,21 @@ void merge_scope(OpenerScope& into, const OpenerScope& more) {
   into.deny.insert(into.deny.end(), more.deny.begin(), more.deny.end());
 }
 
-keyloft::Result<void> check_open_url(const OpenerScope& scope, std::string_view url,
+weft::Result<void> check_open_url(const OpenerScope& scope, std::string_view url,
                                      const std::optional<std::string>& with) {
   auto admits = [&](const std::shared_ptr<const OpenerScopeEntry>& entry) {
     return entry->url && entry->url->matches(url) && entry->app.admits(with);
   };
   for (const auto& entry : scope.deny) {
-    if (admits(entry)) return keyloft::fail(refusal("url", url, with));
+    if (admits(entry)) return weft::fail(refusal("url", url, with));
   }
   for (const auto& entry : scope.allow) {
     if (admits(entry)) return {};
   }
-  return keyloft::fail(refusal("url", url, with));
+  return weft::fail(refusal("url", url, with));
 }
 
-keyloft::Result<void> check_open_path(const OpenerScope& scope, const std::string& path,
+weft::Result<void> check_open_path(const OpenerScope& scope, const std::string& path,
                                       const std::optional<std::string>& with, std::string_view identifier) {
   std::vector<GlobPattern> allowed;
   std::vector<GlobPattern> denied;
@@ -99,13 +99,13 @@ keyloft::Result<void> check_open_path(const OpenerScope& scope, const std::strin
       // entry without a path), ".." components are dropped.
       auto value = fs_dialog::expand_scope_path(*entry->path, identifier);
       if (!value) continue;
-      auto pattern = GlobPattern::compile(*value, keyloft::patterns::kPathGlob);
+      auto pattern = GlobPattern::compile(*value, weft::patterns::kPathGlob);
       if (!pattern) return std::unexpected(pattern.error());
       patterns->push_back(std::move(*pattern));
     }
   }
   auto checked = path_to_check(path);
-  if (!checked) return keyloft::fail(refusal("path", path, with));
+  if (!checked) return weft::fail(refusal("path", path, with));
   const std::string candidate = checked->string();
   auto matches = [&](const GlobPattern& pattern) { return pattern.matches(candidate); };
   const bool passes = std::none_of(denied.begin(), denied.end(), matches) &&
@@ -113,7 +113,7 @@ keyloft::Result<void> check_open_path(const OpenerScope& scope, const std::strin
   const bool program_admitted = std::any_of(scope.allow.begin(), scope.allow.end(),
                                             [&](const auto& entry) { return entry->app.admits(with); });
   if (passes && program_admitted) return {};
-  return keyloft::fail(refusal("path", path, with));
+  return weft::fail(refusal("path", path, with));
 }
 
 }  // namespace weft::opener

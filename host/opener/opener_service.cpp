@@ -17,7 +17,7 @@ struct Target {
   std::optional<std::string> with;
 };
 
-keyloft::Result<Target> read_target(const shell::CommandInvocation& invocation, std::string_view key) {
+weft::Result<Target> read_target(const shell::CommandInvocation& invocation, std::string_view key) {
   auto text = bridge::read_argument(invocation, key, &bridge::to_string_value);
   if (!text) return std::unexpected(text.error());
   auto with = bridge::read_optional_argument(invocation, "with", &bridge::to_string_value);
@@ -25,14 +25,14 @@ keyloft::Result<Target> read_target(const shell::CommandInvocation& invocation, 
   return Target{std::move(*text), std::move(*with)};
 }
 
-void answer(shell::ReplySink& reply, const keyloft::Result<void>& outcome) {
+void answer(shell::ReplySink& reply, const weft::Result<void>& outcome) {
   if (outcome) reply.resolve(nlohmann::json(nullptr));
   else reply.reject_text(outcome.error().message);
 }
 
 }  // namespace
 
-keyloft::Result<OpenerScope> call_scope(const shell::AppHandle& app, const shell::CommandInvocation& invocation) {
+weft::Result<OpenerScope> call_scope(const shell::AppHandle& app, const shell::CommandInvocation& invocation) {
   OpenerScope scope;
   const auto& authority = app->context().authority;
   if (!authority) return scope;

@@ -98,11 +98,11 @@ std::optional<std::string> preferred_language(const std::vector<std::string>& lo
   return name;
 }
 
-keyloft::Result<std::string> host_name() {
+weft::Result<std::string> host_name() {
   char buffer[HOST_NAME_MAX + 1] = {};
   if (gethostname(buffer, sizeof buffer - 1) != 0) {
     const int code = errno;
-    return keyloft::fail(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+    return weft::fail(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
   }
   return std::string(buffer);
 }

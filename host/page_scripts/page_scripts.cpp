@@ -62,7 +62,7 @@ std::vector<std::string> page_scripts_for_webview(const shell::App& app, const s
   values.webview_label = webview_label;
   values.invoke_key = app.invoke_key();
   values.protocol_scheme = use_https_scheme ? "https" : "http";
-  values.pattern = security.pattern.kind == keyloft::context::PagePattern::Kind::Brownfield ? "brownfield" : "isolation";
+  values.pattern = security.pattern.kind == weft::context::PagePattern::Kind::Brownfield ? "brownfield" : "isolation";
   values.freeze_prototype = security.freeze_prototype;
 
   std::vector<std::string> scripts = shell_page_scripts(values);

@@ -12,14 +12,14 @@
 
 namespace weft::runtime {
 
-keyloft::Result<void> run(shell::AppBuilder builder, keyloft::context::ApplicationContext context) {
+weft::Result<void> run(shell::AppBuilder builder, weft::context::ApplicationContext context) {
   auto platform = platform::linux_gtk::LinuxPlatform::create();
   if (!platform) return std::unexpected(platform.error());
 
   shell::RunEnvironment environment;
   environment.platform = platform->get();
   environment.builtin_services = make_builtin_services();
-  environment.create_window = [](const shell::AppHandle& app, const keyloft::context::WindowDefinition& definition) {
+  environment.create_window = [](const shell::AppHandle& app, const weft::context::WindowDefinition& definition) {
     return window::create_window(app, definition);
   };
   environment.prepare = [](const shell::AppHandle& app) {

@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace weft::shell {
 
-App::App(AppBuilder builder, keyloft::context::ApplicationContext context, platform::Platform& platform,
+App::App(AppBuilder builder, weft::context::ApplicationContext context, platform::Platform& platform,
          std::vector<std::shared_ptr<Service>> builtin_services)
     : end_process([](int status) { std::exit(status); }),
       relaunch(&relaunch_current_process),
@@ -295,13 +295,13 @@ void App::set_event_emitter(EventEmitter emitter) {
   emitter_ = std::move(emitter);
 }
 
-keyloft::Result<void> App::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+weft::Result<void> App::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   EventEmitter emitter;
   {
     std::lock_guard lock(emitter_mutex_);
     emitter = emitter_;
   }
-  if (!emitter) return keyloft::fail("the event service is not running");
+  if (!emitter) return weft::fail("the event service is not running");
   return emitter(event, payload);
 }
 
@@ -316,12 +316,12 @@ void App::dispatch_run_event(RunEvent& event) {
   for (const auto& service : builtin_services_) service->on_event(self, event);
 }
 
-keyloft::Result<void> App::set_up_services() {
+weft::Result<void> App::set_up_services() {
   auto self = shared_from_this();
   for (const auto* list : {&builtin_services_, &program_services_}) {
     for (const auto& service : *list) {
       auto result = service->setup(self);
-      if (!result) return keyloft::fail(std::string(service->name()) + ": " + result.error().message);
+      if (!result) return weft::fail(std::string(service->name()) + ": " + result.error().message);
     }
   }
   return {};
@@ -367,10 +367,10 @@ void App::clean_up() {
   }
 }
 
-keyloft::Result<ExitOutcome> run_until_exit(AppBuilder builder, keyloft::context::ApplicationContext context,
+weft::Result<ExitOutcome> run_until_exit(AppBuilder builder, weft::context::ApplicationContext context,
                                             RunEnvironment environment) {
   platform::Platform& platform = *environment.platform;
-  if (!platform.main_loop().is_main_thread()) keyloft::panic("the event loop must be created on the main thread");
+  if (!platform.main_loop().is_main_thread()) weft::panic("the event loop must be created on the main thread");
 
   auto app = std::make_shared<App>(std::move(builder), std::move(context), platform,
                                    std::move(environment.builtin_services));
@@ -380,8 +380,8 @@ keyloft::Result<ExitOutcome> run_until_exit(AppBuilder builder, keyloft::context
   platform.main_loop().post([app, create = environment.create_window] {
     for (const auto& definition : app->context().config.app.windows) {
       if (!definition.create) continue;
-      auto created = create ? create(app, definition) : keyloft::fail("no window road");
-      if (!created) keyloft::panic("Failed to setup app: " + created.error().message);
+      auto created = create ? create(app, definition) : weft::fail("no window road");
+      if (!created) weft::panic("Failed to setup app: " + created.error().message);
     }
     RunEvent ready{RunEvent::Kind::Ready, std::nullopt};
     app->dispatch_run_event(ready);

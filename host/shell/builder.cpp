@@ -18,9 +18,9 @@ bool is_reserved_service_name(std::string_view name) {
 AppBuilder::AppBuilder()
     : command_handler_([](const AppHandle&, CommandInvocation&) { return false; }), invoke_key_(generate_invoke_key()) {}
 
-keyloft::Result<void> AppBuilder::register_service(std::shared_ptr<Service> service) {
+weft::Result<void> AppBuilder::register_service(std::shared_ptr<Service> service) {
   const std::string name(service->name());
-  if (is_reserved_service_name(name)) return keyloft::fail("plugin name `" + name + "` is reserved");
+  if (is_reserved_service_name(name)) return weft::fail("plugin name `" + name + "` is reserved");
   std::erase_if(services_, [&](const auto& existing) { return existing->name() == name; });
   services_.push_back(std::move(service));
   return {};

@@ -6,7 +6,7 @@ namespace weft::shell {
 
 const std::string* CommandInvocation::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (keyloft::equal_ignoring_ascii_case(key, name)) return &value;
+    if (weft::equal_ignoring_ascii_case(key, name)) return &value;
   return nullptr;
 }
 

@@ -18,7 +18,7 @@ std::string generate_invoke_key() {
     ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      keyloft::panic(std::string("failed to generate the invoke key: ") + std::strerror(errno) + " (os error " +
+      weft::panic(std::string("failed to generate the invoke key: ") + std::strerror(errno) + " (os error " +
                      std::to_string(errno) + ")");
     }
     filled += static_cast<size_t>(n);

@@ -17,7 +17,7 @@ uint32_t random_id() {
     const ssize_t n = getrandom(bytes + filled, sizeof id - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      keyloft::panic("failed to get random bytes");
+      weft::panic("failed to get random bytes");
     }
     filled += static_cast<size_t>(n);
   }

@@ -54,7 +54,7 @@ TaskRuntime::TaskRuntime(platform::MainLoop& loop, size_t threads)
   const size_t count = thread_count_;
   for (size_t i = 1; i <= count; ++i) {
     asio::post(*pool_, [this, naming, count, i] {
-      keyloft::set_current_thread_name("weft-worker-" + std::to_string(i));
+      weft::set_current_thread_name("weft-worker-" + std::to_string(i));
       t_worker_of = this;
       std::unique_lock lock(naming->mutex);
       if (++naming->named == count) naming->all_named.notify_all();
@@ -110,7 +110,7 @@ void TaskRuntime::wait_until_idle() {
   shared_->tasks_idle.wait(lock, [&] { return shared_->tasks_in_flight == 0 || shared_->tasks_dropped; });
 }
 
-keyloft::Result<void> TaskRuntime::run_on_main_thread(std::move_only_function<void()> work) {
+weft::Result<void> TaskRuntime::run_on_main_thread(std::move_only_function<void()> work) {
   if (loop_.is_main_thread()) {
     work();
     return {};
@@ -119,7 +119,7 @@ keyloft::Result<void> TaskRuntime::run_on_main_thread(std::move_only_function<vo
   auto state = std::make_shared<State>(State::Waiting);  // guarded by calls_mutex
   {
     std::lock_guard lock(shared_->calls_mutex);
-    if (shared_->closed) return keyloft::fail(std::string(kEventLoopClosedText));
+    if (shared_->closed) return weft::fail(std::string(kEventLoopClosedText));
   }
   // The loop's queue takes copyable tasks only.
   auto shared_work = std::make_shared<std::move_only_function<void()>>(std::move(work));
@@ -142,7 +142,7 @@ keyloft::Result<void> TaskRuntime::run_on_main_thread(std::move_only_function<vo
   shared_->changed.wait(lock, [&] { return *state == State::Done || (shared_->closed && *state == State::Waiting); });
   if (*state == State::Done) return {};
   *state = State::Abandoned;
-  return keyloft::fail(std::string(kEventLoopClosedText));
+  return weft::fail(std::string(kEventLoopClosedText));
 }
 
 void TaskRuntime::close_event_loop() {

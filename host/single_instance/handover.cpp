@@ -23,7 +23,7 @@ std::string make_handover_text(std::string_view working_directory, std::span<con
 
 HandOver read_handover_text(std::string_view bytes) {
   const size_t nul = bytes.find('\0');
-  const std::string text = keyloft::utf8_lossy(bytes.substr(0, nul));
+  const std::string text = weft::utf8_lossy(bytes.substr(0, nul));
 
   HandOver result;
   size_t start = 0;

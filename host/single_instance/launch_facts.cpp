@@ -45,7 +45,7 @@ std::string current_working_directory_text() {
   buffer.resize(buffer.find('\0'));
   // Linux marks a working directory outside the process's root, or one that was removed, with
   // "(unreachable)"; neither is a directory the first copy could use.
-  if (buffer.empty() || buffer.front() != '/' || !keyloft::is_valid_utf8(buffer)) return {};
+  if (buffer.empty() || buffer.front() != '/' || !weft::is_valid_utf8(buffer)) return {};
   return buffer;
 }
 

@@ -17,7 +17,7 @@ SingleInstanceService::SingleInstanceService(SecondInstanceCallback on_second_in
 
 SingleInstanceService::~SingleInstanceService() { release_guard(); }
 
-keyloft::Result<void> SingleInstanceService::setup(const shell::AppHandle& app) {
+weft::Result<void> SingleInstanceService::setup(const shell::AppHandle& app) {
   if (!channel_) channel_ = UnixInstanceChannel::for_current_session();
   const GuardNames names = guard_names(app->context().config.identifier);
 
@@ -39,10 +39,10 @@ keyloft::Result<void> SingleInstanceService::setup(const shell::AppHandle& app) 
           app->clean_up();
           app->end_process(0);
           // Reached only where the process end is replaced (tests): nothing else may start.
-          return keyloft::fail("the launch was handed over to the running copy");
+          return weft::fail("the launch was handed over to the running copy");
         case SendOutcome::Refused:
           // A fatal failure: a copy of its own beside the running one would share its files.
-          return keyloft::fail("the launch's arguments and working directory take " + std::to_string(text.size()) +
+          return weft::fail("the launch's arguments and working directory take " + std::to_string(text.size()) +
                                " bytes, more than the " + std::to_string(kLongestHandOverText) +
                                " bytes that the running copy takes");
         case SendOutcome::Unreachable:

@@ -5,6 +5,6 @@
 
 namespace weft::single_instance {
 
-using keyloft::UniqueFd;
+using weft::UniqueFd;
 
 }  // namespace weft::single_instance

@@ -26,7 +26,7 @@ namespace {
 constexpr std::string_view kTemporaryMark = ".tmp-";
 constexpr size_t kSuffixDigits = 16;
 
-keyloft::Result<void> os_failure(int number) { return keyloft::fail(os_error_text(number)); }
+weft::Result<void> os_failure(int number) { return weft::fail(os_error_text(number)); }
 
 std::string random_suffix() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -49,8 +49,8 @@ std::optional<std::string> read_link(const fs::path& path) {
 
 // Flushes a folder's entries (a rename in it) to disk. A file system that cannot flush folders
 // answers EINVAL; there is nothing more to do then.
-keyloft::Result<void> sync_folder(const fs::path& folder) {
-  keyloft::UniqueFd handle(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+weft::Result<void> sync_folder(const fs::path& folder) {
+  weft::UniqueFd handle(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!handle) return os_failure(errno);
   if (::fsync(handle.get()) != 0 && errno != EINVAL) return os_failure(errno);
   return {};
@@ -58,16 +58,16 @@ keyloft::Result<void> sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-keyloft::Result<std::string> read_whole_file(const fs::path& path) {
-  keyloft::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return keyloft::fail(os_error_text(errno));
+weft::Result<std::string> read_whole_file(const fs::path& path) {
+  weft::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return weft::fail(os_error_text(errno));
   std::string content;
   char buffer[16384];
   for (;;) {
     ssize_t count = ::read(file.get(), buffer, sizeof buffer);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return keyloft::fail(os_error_text(errno));
+      return weft::fail(os_error_text(errno));
     }
     if (count == 0) break;
     content.append(buffer, static_cast<size_t>(count));
@@ -108,7 +108,7 @@ bool is_temporary_name(std::string_view name) {
 }
 
 void remove_stale_temporaries(const fs::path& folder, std::chrono::seconds young) {
-  keyloft::UniqueFd folder_handle(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  weft::UniqueFd folder_handle(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder_handle) return;
   DIR* listing = ::fdopendir(::dup(folder_handle.get()));
   if (!listing) return;
@@ -119,7 +119,7 @@ void remove_stale_temporaries(const fs::path& folder, std::chrono::seconds young
 
   for (const auto& name : candidates) {
     // O_NOFOLLOW and O_NONBLOCK: a link or a FIFO under such a name is nothing of ours.
-    keyloft::UniqueFd file(
+    weft::UniqueFd file(
         ::openat(folder_handle.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) continue;
     struct stat info {};
@@ -131,7 +131,7 @@ void remove_stale_temporaries(const fs::path& folder, std::chrono::seconds young
   }
 }
 
-keyloft::Result<void> replace_file(const fs::path& path, std::string_view bytes) {
+weft::Result<void> replace_file(const fs::path& path, std::string_view bytes) {
   std::error_code error;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), error);
@@ -151,7 +151,7 @@ keyloft::Result<void> replace_file(const fs::path& path, std::string_view bytes)
     if (fd < 0 && errno != EEXIST) return os_failure(errno);
   }
   if (fd < 0) return os_failure(EEXIST);
-  keyloft::UniqueFd file(fd);
+  weft::UniqueFd file(fd);
 
   auto give_up = [&](int number) {
     ::unlink(temporary.c_str());
@@ -160,7 +160,7 @@ keyloft::Result<void> replace_file(const fs::path& path, std::string_view bytes)
   // The lock tells remove_stale_temporaries that this file's writer is alive.
   if (::flock(file.get(), LOCK_EX) != 0) return give_up(errno);
   if (exists && ::fchmod(file.get(), existing.st_mode & 07777) != 0) return give_up(errno);
-  if (!keyloft::write_all(file.get(), bytes)) return give_up(errno);
+  if (!weft::write_all(file.get(), bytes)) return give_up(errno);
   if (::fsync(file.get()) != 0) return give_up(errno);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up(errno);
   // Closing only now keeps the lock until the name is gone.

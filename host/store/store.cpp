@@ -13,15 +13,15 @@ namespace {
 
 // Moves an unparsable store file to the first free name of "<file>.corrupt", "<file>.corrupt.1", ...
 // without replacing anything there. A file that is already gone counts as moved.
-keyloft::Result<void> set_file_aside(const std::filesystem::path& path) {
+weft::Result<void> set_file_aside(const std::filesystem::path& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string aside = path.string() + ".corrupt";
     if (attempt > 0) aside += "." + std::to_string(attempt);
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno == ENOENT) return {};
-    if (errno != EEXIST) return keyloft::fail(os_error_text(errno));
+    if (errno != EEXIST) return weft::fail(os_error_text(errno));
   }
-  return keyloft::fail(os_error_text(EEXIST));
+  return weft::fail(os_error_text(EEXIST));
 }
 
 }  // namespace
@@ -63,11 +63,11 @@ void Store::load_at_open() {
   for (auto& [key, value] : entries->items()) entries_[key] = std::move(value);
 }
 
-keyloft::Result<void> Store::reload() {
+weft::Result<void> Store::reload() {
   auto content = read_whole_file(setup_.path);
   if (!content) return std::unexpected(content.error());
   auto entries = setup_.load(*content);
-  if (!entries) return keyloft::fail("Failed to deserialize store. " + entries.error().message);
+  if (!entries) return weft::fail("Failed to deserialize store. " + entries.error().message);
   std::lock_guard lock(entries_mutex_);
   for (auto& [key, value] : entries->items()) entries_[key] = std::move(value);
   set_aside_before_save_ = false;
@@ -148,15 +148,15 @@ size_t Store::length() const {
   return entries_.size();
 }
 
-keyloft::Result<void> Store::save() {
+weft::Result<void> Store::save() {
   cancel_pending_save();
   return write_file();
 }
 
-keyloft::Result<void> Store::write_file() {
+weft::Result<void> Store::write_file() {
   std::lock_guard lock(entries_mutex_);
   auto bytes = setup_.save(entries_);
-  if (!bytes) return keyloft::fail("Failed to serialize store. " + bytes.error().message);
+  if (!bytes) return weft::fail("Failed to serialize store. " + bytes.error().message);
   if (set_aside_before_save_) {
     auto moved = set_file_aside(setup_.path);
     if (!moved) return moved;

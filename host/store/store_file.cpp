@@ -106,13 +106,13 @@ std::string write_store_text(const json& entries) {
   return out;
 }
 
-keyloft::Result<json> read_store_text(std::string_view text) {
+weft::Result<json> read_store_text(std::string_view text) {
   // The nesting limit of the bridge holds for files too: whatever a page can store fits in it,
   // and deeper text would exhaust the stack of every later reader and writer of the entries.
   auto parsed = bridge::parse_json(text);
   if (!parsed) return std::unexpected(parsed.error());
   json value = std::move(*parsed);
-  if (!value.is_object()) return keyloft::fail(bridge::invalid_type(value, "a map"));
+  if (!value.is_object()) return weft::fail(bridge::invalid_type(value, "a map"));
   return value;
 }
 

@@ -11,20 +11,20 @@
 namespace weft::store {
 
 
-keyloft::Result<std::filesystem::path> app_data_folder(std::string_view identifier) {
+weft::Result<std::filesystem::path> app_data_folder(std::string_view identifier) {
   return app_path::resolve_base_directory(app_path::BaseDirectory::AppData, identifier);
 }
 
-keyloft::Result<std::filesystem::path> resolve_store_path(const std::filesystem::path& folder,
+weft::Result<std::filesystem::path> resolve_store_path(const std::filesystem::path& folder,
                                                           std::string_view page_path) {
   const std::filesystem::path relative(page_path);
   auto refuse = [&] {
-    return keyloft::fail("the store path \"" + std::string(page_path) +
+    return weft::fail("the store path \"" + std::string(page_path) +
                          "\" must be relative to the application data folder and must not contain \"..\"");
   };
   // The system would read the name only up to a NUL, so that one file would go by many names.
   if (page_path.find('\0') != std::string_view::npos)
-    return keyloft::fail("the store path must not contain a NUL character");
+    return weft::fail("the store path must not contain a NUL character");
   if (relative.has_root_path()) return refuse();
   std::filesystem::path resolved = folder;
   bool first = true;
@@ -32,8 +32,8 @@ keyloft::Result<std::filesystem::path> resolve_store_path(const std::filesystem:
     if (component == "..") return refuse();
     if (component == "." || component.empty()) continue;
     // The folder is also the web engine's data folder: its profile is out of the store's reach.
-    if (first && keyloft::equal_ignoring_ascii_case(component.native(), platform::kWebEngineProfileFolder))
-      return keyloft::fail("the store path \"" + std::string(page_path) + "\" names the web engine's profile folder");
+    if (first && weft::equal_ignoring_ascii_case(component.native(), platform::kWebEngineProfileFolder))
+      return weft::fail("the store path \"" + std::string(page_path) + "\" names the web engine's profile folder");
     first = false;
     resolved /= component;
   }

@@ -16,7 +16,7 @@ namespace weft::store {
 
 namespace {
 
-using keyloft::Result;
+using weft::Result;
 using nlohmann::json;
 
 constexpr std::string_view kCommands[] = {"load", "get_store", "set",     "get",     "has",    "delete", "clear",
@@ -36,7 +36,7 @@ Result<std::optional<std::chrono::milliseconds>> read_auto_save(const shell::Com
   if (given->is_number_unsigned()) return std::chrono::milliseconds(std::min(given->get<uint64_t>(), kLongestDelayMs));
   if (given->is_number_integer() && given->get<int64_t>() >= 0)
     return std::chrono::milliseconds(std::min(static_cast<uint64_t>(given->get<int64_t>()), kLongestDelayMs));
-  return keyloft::fail(
+  return weft::fail(
       bridge::argument_error("autoSave", invocation.command, "data did not match any variant of untagged enum AutoSave"));
 }
 
@@ -93,13 +93,13 @@ Result<json> StoreService::Runtime::load(const shell::AppHandle& app, const Stor
   if (*serialize_name) {
     auto found = options.named_serializers.find(**serialize_name);
     if (found == options.named_serializers.end())
-      return keyloft::fail("Serialize Function \"" + **serialize_name + "\" not found");
+      return weft::fail("Serialize Function \"" + **serialize_name + "\" not found");
     setup.save = found->second;
   }
   if (*deserialize_name) {
     auto found = options.named_deserializers.find(**deserialize_name);
     if (found == options.named_deserializers.end())
-      return keyloft::fail("Deserialize Function \"" + **deserialize_name + "\" not found");
+      return weft::fail("Deserialize Function \"" + **deserialize_name + "\" not found");
     setup.load = found->second;
   }
   const bool replace = create_new->value_or(false);
@@ -171,7 +171,7 @@ Result<json> StoreService::Runtime::on_store(const shell::AppHandle& app, shell:
     value = **read;
   }
   auto store = app->app_resources().get_as<Store>(*rid);
-  if (!store) return keyloft::fail(invalid_resource_text(*rid));
+  if (!store) return weft::fail(invalid_resource_text(*rid));
 
   if (command == "set") {
     store->set(*key, std::move(value));
@@ -196,7 +196,7 @@ Result<json> StoreService::Runtime::on_store(const shell::AppHandle& app, shell:
     if (!done) return std::unexpected(done.error());
     return json(nullptr);
   }
-  return keyloft::fail("unknown store command " + command);
+  return weft::fail("unknown store command " + command);
 }
 
 void StoreService::Runtime::save_all(const shell::AppHandle& app) const {

@@ -25,7 +25,7 @@ void run_command_task(const shell::AppHandle& app, shell::CommandInvocation& inv
   });
 }
 
-keyloft::Result<std::string> target_label(const shell::CommandInvocation& invocation, const std::string& callers_own) {
+weft::Result<std::string> target_label(const shell::CommandInvocation& invocation, const std::string& callers_own) {
   auto label = bridge::read_optional_argument(invocation, "label", &bridge::to_string_value);
   if (!label) return std::unexpected(label.error());
   return *label && !(*label)->empty() ? **label : callers_own;

@@ -32,8 +32,8 @@ double window_scale(WebviewContext& c) {
 }
 
 template <class T>
-keyloft::Result<T> read_value(const shell::CommandInvocation& invocation,
-                              keyloft::Result<T> (*convert)(const nlohmann::json&)) {
+weft::Result<T> read_value(const shell::CommandInvocation& invocation,
+                              weft::Result<T> (*convert)(const nlohmann::json&)) {
   return bridge::read_argument(invocation, "value", convert);
 }
 
@@ -42,7 +42,7 @@ void create_webview_window(const shell::AppHandle& app, shell::CommandInvocation
 }
 
 void create_webview(const shell::AppHandle& app, shell::CommandInvocation& invocation) {
-  run_command_task(app, invocation, [](const shell::CommandInvocation& call) -> keyloft::Result<MainThreadWork> {
+  run_command_task(app, invocation, [](const shell::CommandInvocation& call) -> weft::Result<MainThreadWork> {
     auto window_label = bridge::read_argument(call, "windowLabel", &bridge::to_string_value);
     if (!window_label) return std::unexpected(window_label.error());
     auto label = bridge::read_argument(call, "label", &bridge::to_string_value);
@@ -59,7 +59,7 @@ void create_webview(const shell::AppHandle& app, shell::CommandInvocation& invoc
 }
 
 void get_all_webviews(const shell::AppHandle& app, shell::CommandInvocation& invocation) {
-  run_command_task(app, invocation, [](const shell::CommandInvocation&) -> keyloft::Result<MainThreadWork> {
+  run_command_task(app, invocation, [](const shell::CommandInvocation&) -> weft::Result<MainThreadWork> {
     return MainThreadWork([](const shell::AppHandle& app) -> CommandResult {
       ordered_json list = ordered_json::array();
       for (const auto& identity : app->webviews())
@@ -69,14 +69,14 @@ void get_all_webviews(const shell::AppHandle& app, shell::CommandInvocation& inv
   });
 }
 
-using Reader = keyloft::Result<WebviewOp> (*)(const shell::CommandInvocation&);
+using Reader = weft::Result<WebviewOp> (*)(const shell::CommandInvocation&);
 
 // Reads the operation's arguments and its label (absent, null or empty: the caller's web view);
 // the operation then runs on the main thread on the web view of that label.
-keyloft::Result<MainThreadWork> on_webview(Reader read, const shell::CommandInvocation& invocation) {
+weft::Result<MainThreadWork> on_webview(Reader read, const shell::CommandInvocation& invocation) {
   return targeted_work(read(invocation), invocation, invocation.webview_label,
                        [](const shell::AppHandle& app, const std::string& target, WebviewOp& op) -> CommandResult {
-                         CommandResult result = keyloft::fail("webview not found");
+                         CommandResult result = weft::fail("webview not found");
                          app->with_webview(target, [&](platform::WebView& webview, const std::string& window_label) {
                            WebviewContext context{*app, webview, target, window_label};
                            result = op(context);
@@ -86,14 +86,14 @@ keyloft::Result<MainThreadWork> on_webview(Reader read, const shell::CommandInvo
 }
 
 template <CommandResult (*Run)(WebviewContext&)>
-keyloft::Result<WebviewOp> plain(const shell::CommandInvocation&) {
+weft::Result<WebviewOp> plain(const shell::CommandInvocation&) {
   return WebviewOp(Run);
 }
 
 CommandResult webview_position(WebviewContext& c) { return position_json(c.webview.position()); }
 CommandResult webview_size(WebviewContext& c) { return size_json(c.webview.size()); }
 
-keyloft::Result<WebviewOp> set_webview_position(const shell::CommandInvocation& invocation) {
+weft::Result<WebviewOp> set_webview_position(const shell::CommandInvocation& invocation) {
   auto value = read_value(invocation, &read_position);
   if (!value) return std::unexpected(value.error());
   return WebviewOp([value = *value](WebviewContext& c) -> CommandResult {
@@ -102,7 +102,7 @@ keyloft::Result<WebviewOp> set_webview_position(const shell::CommandInvocation& 
   });
 }
 
-keyloft::Result<WebviewOp> set_webview_size(const shell::CommandInvocation& invocation) {
+weft::Result<WebviewOp> set_webview_size(const shell::CommandInvocation& invocation) {
   auto value = read_value(invocation, &read_size);
   if (!value) return std::unexpected(value.error());
   return WebviewOp([value = *value](WebviewContext& c) -> CommandResult {
@@ -116,7 +116,7 @@ CommandResult set_webview_focus(WebviewContext& c) {
   return kNull;
 }
 
-keyloft::Result<WebviewOp> set_webview_zoom(const shell::CommandInvocation& invocation) {
+weft::Result<WebviewOp> set_webview_zoom(const shell::CommandInvocation& invocation) {
   auto value = read_value(invocation, &bridge::to_f64_value);
   if (!value) return std::unexpected(value.error());
   return WebviewOp([factor = *value](WebviewContext& c) -> CommandResult {
@@ -125,7 +125,7 @@ keyloft::Result<WebviewOp> set_webview_zoom(const shell::CommandInvocation& invo
   });
 }
 
-keyloft::Result<WebviewOp> set_webview_background_color(const shell::CommandInvocation& invocation) {
+weft::Result<WebviewOp> set_webview_background_color(const shell::CommandInvocation& invocation) {
   auto value = bridge::read_optional_argument(invocation, "value", &read_rgba);
   if (!value) return std::unexpected(value.error());
   return WebviewOp([rgba = *value](WebviewContext& c) -> CommandResult {
@@ -157,7 +157,7 @@ CommandResult print(WebviewContext& c) {
 }
 
 // Into the window of that label; nothing happens when there is none.
-keyloft::Result<WebviewOp> reparent(const shell::CommandInvocation& invocation) {
+weft::Result<WebviewOp> reparent(const shell::CommandInvocation& invocation) {
   auto window = bridge::read_argument(invocation, "window", &bridge::to_string_value);
   if (!window) return std::unexpected(window.error());
   return WebviewOp([target = *window](WebviewContext& c) -> CommandResult {

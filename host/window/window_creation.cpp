@@ -13,8 +13,8 @@
 
 namespace weft::window {
 
-using keyloft::context::WebviewUrl;
-using keyloft::context::WindowDefinition;
+using weft::context::WebviewUrl;
+using weft::context::WindowDefinition;
 using namespace events::shell_events;
 
 bool is_valid_label(std::string_view label) {
@@ -27,7 +27,7 @@ bool is_valid_label(std::string_view label) {
   return true;
 }
 
-keyloft::Result<std::string> resolve_webview_url(const WebviewUrl& url) {
+weft::Result<std::string> resolve_webview_url(const WebviewUrl& url) {
   std::string resolved;
   if (url.kind == WebviewUrl::Kind::App && url.value == "index.html") {
     resolved = std::string(kLocalAppBaseUrl);  // the start page is the base URL itself
@@ -39,11 +39,11 @@ keyloft::Result<std::string> resolve_webview_url(const WebviewUrl& url) {
     resolved = url.value;
   }
   if (resolved.size() >= 5 && g_ascii_strncasecmp(resolved.c_str(), "data:", 5) == 0)
-    return keyloft::fail("invalid window url: data URLs are not supported without the `webview-data-url` feature.");
+    return weft::fail("invalid window url: data URLs are not supported without the `webview-data-url` feature.");
   return resolved;
 }
 
-std::filesystem::path webview_data_directory(const keyloft::context::ApplicationContext& context) {
+std::filesystem::path webview_data_directory(const weft::context::ApplicationContext& context) {
   return std::filesystem::path(g_get_user_data_dir()) / context.config.identifier;
 }
 
@@ -77,7 +77,7 @@ platform::WindowAttributes window_attributes(const WindowDefinition& d) {
   a.visible_on_all_workspaces = d.visible_on_all_workspaces;
   a.content_protected = d.content_protected;
   a.shadow = d.shadow;
-  if (d.theme) a.theme = *d.theme == keyloft::context::Theme::Dark ? platform::Theme::Dark : platform::Theme::Light;
+  if (d.theme) a.theme = *d.theme == weft::context::Theme::Dark ? platform::Theme::Dark : platform::Theme::Light;
   if (d.background_color) {
     const auto& c = *d.background_color;
     a.background_color = std::array<uint8_t, 4>{c.r, c.g, c.b, c.a};
@@ -99,7 +99,7 @@ PlacementRequest placement_request(const WindowDefinition& d, const platform::Wi
     if (const auto* on = std::get_if<bool>(&*d.prevent_overflow)) {
       if (*on) request.prevent_overflow = platform::PhysicalSize{0, 0};
     } else {
-      const auto& margin = std::get<keyloft::context::PreventOverflowMargin>(*d.prevent_overflow);
+      const auto& margin = std::get<weft::context::PreventOverflowMargin>(*d.prevent_overflow);
       request.prevent_overflow = platform::PhysicalSize{margin.width, margin.height};
     }
   }
@@ -134,9 +134,9 @@ platform::WebViewAttributes webview_attributes(const shell::App& app, const Wind
 }
 
 // The web-view checks of the road: the label rule, a free label, a loadable address.
-keyloft::Result<std::string> check_webview(const shell::App& app, const std::string& label, const WebviewUrl& url) {
-  if (!is_valid_label(label)) return keyloft::fail("runtime error: " + std::string(kLabelRuleText));
-  if (app.has_webview(label)) return keyloft::fail("a webview with label `" + label + "` already exists");
+weft::Result<std::string> check_webview(const shell::App& app, const std::string& label, const WebviewUrl& url) {
+  if (!is_valid_label(label)) return weft::fail("runtime error: " + std::string(kLabelRuleText));
+  if (app.has_webview(label)) return weft::fail("a webview with label `" + label + "` already exists");
   return resolve_webview_url(url);
 }
 
@@ -229,13 +229,13 @@ platform::WindowCallbacks window_callbacks(const shell::AppHandle& app, const st
 
 }  // namespace
 
-keyloft::Result<WindowDefinition> read_window_options(const shell::CommandInvocation& invocation) {
+weft::Result<WindowDefinition> read_window_options(const shell::CommandInvocation& invocation) {
   auto value = bridge::argument(invocation, "options");
   if (!value) return std::unexpected(value.error());
-  auto definition = keyloft::context::read_window_definition(nlohmann::ordered_json(**value));
-  if (!definition) return keyloft::fail(bridge::argument_error("options", invocation.command, definition.error().message));
+  auto definition = weft::context::read_window_definition(nlohmann::ordered_json(**value));
+  if (!definition) return weft::fail(bridge::argument_error("options", invocation.command, definition.error().message));
   if (size_limits_conflict(*definition))
-    return keyloft::fail(bridge::argument_error("options", invocation.command, kSizeLimitsCause));
+    return weft::fail(bridge::argument_error("options", invocation.command, kSizeLimitsCause));
   return definition;
 }
 
@@ -244,7 +244,7 @@ bool size_limits_conflict(const WindowDefinition& d) {
          (d.min_height && d.max_height && *d.min_height > *d.max_height);
 }
 
-keyloft::Result<void> create_window(const shell::AppHandle& app, const WindowDefinition& definition, bool with_webview) {
+weft::Result<void> create_window(const shell::AppHandle& app, const WindowDefinition& definition, bool with_webview) {
   const std::string& label = definition.label;
   platform::Platform& platform = app->platform();
 
@@ -252,7 +252,7 @@ keyloft::Result<void> create_window(const shell::AppHandle& app, const WindowDef
   platform::NativeWindow* parent = nullptr;
   if (definition.parent) {
     const bool found = app->with_window(*definition.parent, [&](shell::WindowRecord& record) { parent = record.window.get(); });
-    if (!found || !parent) return keyloft::fail("window not found");
+    if (!found || !parent) return weft::fail("window not found");
   }
 
   std::string url;
@@ -261,8 +261,8 @@ keyloft::Result<void> create_window(const shell::AppHandle& app, const WindowDef
     if (!checked) return std::unexpected(checked.error());
     url = std::move(*checked);
   }
-  if (!is_valid_label(label)) return keyloft::fail("runtime error: " + std::string(kLabelRuleText));
-  if (app->has_window(label)) return keyloft::fail("a window with label `" + label + "` already exists");
+  if (!is_valid_label(label)) return weft::fail("runtime error: " + std::string(kLabelRuleText));
+  if (app->has_window(label)) return weft::fail("a window with label `" + label + "` already exists");
 
   platform::WindowAttributes attributes = window_attributes(definition);
   attributes.parent = parent;
@@ -276,7 +276,7 @@ keyloft::Result<void> create_window(const shell::AppHandle& app, const WindowDef
     attributes.icon = platform::RgbaImage{icon->rgba, icon->width, icon->height};
 
   auto window = platform.create_window(attributes, window_callbacks(app, label, definition.drag_drop_enabled, with_webview));
-  if (!window) return keyloft::fail("runtime error: failed to create window");
+  if (!window) return weft::fail("runtime error: failed to create window");
 
   shell::WindowRecord record;
   record.label = label;
@@ -286,7 +286,7 @@ keyloft::Result<void> create_window(const shell::AppHandle& app, const WindowDef
     if (!webview) {
       // Nothing is left behind: the window goes without reaching the table or the pages.
       (*window)->destroy();
-      return keyloft::fail("runtime error: " + webview.error().message);
+      return weft::fail("runtime error: " + webview.error().message);
     }
     record.webview_label = label;
     record.webview = std::move(*webview);
@@ -302,11 +302,11 @@ keyloft::Result<void> create_window(const shell::AppHandle& app, const WindowDef
   return {};
 }
 
-keyloft::Result<void> create_child_webview(const shell::AppHandle& app, const std::string& window_label,
+weft::Result<void> create_child_webview(const shell::AppHandle& app, const std::string& window_label,
                                            const std::string& webview_label, const WindowDefinition& definition) {
   platform::NativeWindow* window = nullptr;
   if (!app->with_window(window_label, [&](shell::WindowRecord& record) { window = record.window.get(); }) || !window)
-    return keyloft::fail("window not found");
+    return weft::fail("window not found");
   auto url = check_webview(*app, webview_label, definition.url);
   if (!url) return std::unexpected(url.error());
 
@@ -317,7 +317,7 @@ keyloft::Result<void> create_child_webview(const shell::AppHandle& app, const st
   view.size = PhysicalSize{static_cast<uint32_t>(std::lround(definition.width * s)),
                            static_cast<uint32_t>(std::lround(definition.height * s))};
   auto webview = app->platform().create_webview(*window, view, webview_callbacks(app, webview_label));
-  if (!webview) return keyloft::fail("runtime error: " + webview.error().message);
+  if (!webview) return weft::fail("runtime error: " + webview.error().message);
 
   shell::ChildWebviewRecord record;
   record.window_label = window_label;
@@ -332,7 +332,7 @@ keyloft::Result<void> create_child_webview(const shell::AppHandle& app, const st
 void create_window_command(const shell::AppHandle& app, shell::CommandInvocation& invocation, bool with_webview) {
   // The label checks and the creation run together on the main thread, so that two requests
   // for one label cannot both pass the checks.
-  run_command_task(app, invocation, [with_webview](const shell::CommandInvocation& call) -> keyloft::Result<MainThreadWork> {
+  run_command_task(app, invocation, [with_webview](const shell::CommandInvocation& call) -> weft::Result<MainThreadWork> {
     auto definition = read_window_options(call);
     if (!definition) return std::unexpected(definition.error());
     return MainThreadWork([with_webview, definition = std::move(*definition)](const shell::AppHandle& app) -> CommandResult {

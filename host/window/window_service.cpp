@@ -26,14 +26,14 @@ struct WindowContext {
   NativeWindow& window;
 };
 using WindowOp = std::function<CommandResult(WindowContext&)>;
-using Reader = keyloft::Result<WindowOp> (*)(const shell::CommandInvocation&);
+using Reader = weft::Result<WindowOp> (*)(const shell::CommandInvocation&);
 
 // Reads the operation's arguments and its label (absent, null or empty: the caller's window);
 // the operation then runs on the main thread on the window of that label.
-keyloft::Result<MainThreadWork> on_window(Reader read, const shell::CommandInvocation& invocation) {
+weft::Result<MainThreadWork> on_window(Reader read, const shell::CommandInvocation& invocation) {
   return targeted_work(read(invocation), invocation, invocation.window_label,
                        [](const shell::AppHandle& app, const std::string& target, WindowOp& op) -> CommandResult {
-                         CommandResult result = keyloft::fail("window not found");
+                         CommandResult result = weft::fail("window not found");
                          app->with_window(target, [&](shell::WindowRecord& record) {
                            if (!record.window) return;
                            WindowContext context{*app, record, *record.window};
@@ -45,22 +45,22 @@ keyloft::Result<MainThreadWork> on_window(Reader read, const shell::CommandInvoc
 
 // A command whose only argument is the label.
 template <CommandResult (*Run)(WindowContext&)>
-keyloft::Result<WindowOp> plain(const shell::CommandInvocation&) {
+weft::Result<WindowOp> plain(const shell::CommandInvocation&) {
   return WindowOp(Run);
 }
 
 // A required `value`, read with `Convert`, handed to `Run`.
-template <class T, keyloft::Result<T> (*Convert)(const nlohmann::json&), CommandResult (*Run)(WindowContext&, const T&)>
-keyloft::Result<WindowOp> with_value(const shell::CommandInvocation& invocation) {
+template <class T, weft::Result<T> (*Convert)(const nlohmann::json&), CommandResult (*Run)(WindowContext&, const T&)>
+weft::Result<WindowOp> with_value(const shell::CommandInvocation& invocation) {
   auto value = bridge::read_argument(invocation, "value", Convert);
   if (!value) return std::unexpected(value.error());
   return WindowOp([value = std::move(*value)](WindowContext& c) { return Run(c, value); });
 }
 
 // An optional `value` (absent or null: none).
-template <class T, keyloft::Result<T> (*Convert)(const nlohmann::json&),
+template <class T, weft::Result<T> (*Convert)(const nlohmann::json&),
           CommandResult (*Run)(WindowContext&, const std::optional<T>&)>
-keyloft::Result<WindowOp> with_optional_value(const shell::CommandInvocation& invocation) {
+weft::Result<WindowOp> with_optional_value(const shell::CommandInvocation& invocation) {
   auto value = bridge::read_optional_argument(invocation, "value", Convert);
   if (!value) return std::unexpected(value.error());
   return WindowOp([value = std::move(*value)](WindowContext& c) { return Run(c, value); });
@@ -83,7 +83,7 @@ CommandResult theme(WindowContext& c) { return ordered_json(theme_text(c.window.
 
 CommandResult cursor_position(WindowContext& c) {
   auto at = c.app.platform().cursor_position();
-  if (!at) return keyloft::fail("runtime error: failed to get cursor position");
+  if (!at) return weft::fail("runtime error: failed to get cursor position");
   return ordered_json{{"x", static_cast<double>(at->x)}, {"y", static_cast<double>(at->y)}};
 }
 
@@ -96,7 +96,7 @@ CommandResult available_monitors(WindowContext& c) {
   return list;
 }
 
-keyloft::Result<WindowOp> monitor_from_point(const shell::CommandInvocation& invocation) {
+weft::Result<WindowOp> monitor_from_point(const shell::CommandInvocation& invocation) {
   auto x = bridge::read_argument(invocation, "x", &bridge::to_f64_value);
   if (!x) return std::unexpected(x.error());
   auto y = bridge::read_argument(invocation, "y", &bridge::to_f64_value);
@@ -137,7 +137,7 @@ CommandResult set_focus(WindowContext& c) {
 
 CommandResult center(WindowContext& c) {
   auto monitor = c.window.current_monitor();
-  if (!monitor) return keyloft::fail("runtime error: failed to get monitor");
+  if (!monitor) return weft::fail("runtime error: failed to get monitor");
   // The outer frame is what the manager shows of the window, frame included.
   c.window.set_outer_position(center_on_work_area(c.window.outer_size(), monitor->work_area));
   return kNull;
@@ -248,26 +248,26 @@ CommandResult accepted(WindowContext&, const T&) {
   return kNull;
 }
 
-keyloft::Result<int64_t> to_i64_value(const nlohmann::json& value) {
+weft::Result<int64_t> to_i64_value(const nlohmann::json& value) {
   if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
-    return keyloft::fail("invalid value: integer `" + value.dump() + "`, expected i64");
-  if (!value.is_number_integer()) return keyloft::fail(bridge::invalid_type(value, "i64"));
+    return weft::fail("invalid value: integer `" + value.dump() + "`, expected i64");
+  if (!value.is_number_integer()) return weft::fail(bridge::invalid_type(value, "i64"));
   return value.get<int64_t>();
 }
 
-keyloft::Result<TitleBarStyle> to_title_bar_style(const nlohmann::json& value) {
+weft::Result<TitleBarStyle> to_title_bar_style(const nlohmann::json& value) {
   auto text = bridge::to_string_value(value);
   if (!text) return std::unexpected(text.error());
   return title_bar_style_from_name(*text);
 }
 
-keyloft::Result<bool> to_effects(const nlohmann::json& value) {
+weft::Result<bool> to_effects(const nlohmann::json& value) {
   if (auto read = read_effects(value); !read) return std::unexpected(read.error());
   return true;
 }
 
 // The icon: the image is resolved among the calling page's images.
-keyloft::Result<WindowOp> set_icon(const shell::CommandInvocation& invocation) {
+weft::Result<WindowOp> set_icon(const shell::CommandInvocation& invocation) {
   auto image = bridge::read_argument(invocation, "value", &image::read_js_image);
   if (!image) return std::unexpected(image.error());
   shell::CommandInvocation caller;
@@ -389,7 +389,7 @@ const std::vector<Row>& rows() {
 }
 
 void get_all_windows(const shell::AppHandle& app, shell::CommandInvocation& invocation) {
-  run_command_task(app, invocation, [](const shell::CommandInvocation&) -> keyloft::Result<MainThreadWork> {
+  run_command_task(app, invocation, [](const shell::CommandInvocation&) -> weft::Result<MainThreadWork> {
     return MainThreadWork([](const shell::AppHandle& app) -> CommandResult { return ordered_json(app->window_labels()); });
   });
 }

@@ -2,7 +2,7 @@
 // next one only when the host has answered; a refusal stops the rest of the start-up.
 //
 // COURSE_SITE_ORIGIN is replaced when the page is bundled, with the course site origin of the
-// variant being built (context/settings.json).
+// variant being built (src/context/settings.json).
 
 import { Controller } from './controller.js';
 import { courseWindowSize } from './rules.js';

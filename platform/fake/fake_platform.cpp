@@ -101,7 +101,7 @@ std::optional<MonitorInfo> FakePlatform::primary_monitor() {
   return monitors_[primary_index_];
 }
 
-keyloft::Result<void> FakePlatform::configure_web_engine(const WebEngineSettings& settings) {
+weft::Result<void> FakePlatform::configure_web_engine(const WebEngineSettings& settings) {
   engine_settings_ = settings;
   return {};
 }
@@ -110,17 +110,17 @@ void FakePlatform::register_scheme(const std::string& scheme, SchemeHandler hand
   schemes_[scheme] = std::move(handler);
 }
 
-keyloft::Result<std::unique_ptr<NativeWindow>> FakePlatform::create_window(const WindowAttributes& attributes,
+weft::Result<std::unique_ptr<NativeWindow>> FakePlatform::create_window(const WindowAttributes& attributes,
                                                                           WindowCallbacks callbacks) {
-  if (fail_window_creation_) return keyloft::fail("failed to create window");
+  if (fail_window_creation_) return weft::fail("failed to create window");
   auto window = std::make_unique<FakeWindow>(next_id_++, attributes, std::move(callbacks));
   windows_.push_back(window.get());
   return std::unique_ptr<NativeWindow>(std::move(window));
 }
 
-keyloft::Result<std::unique_ptr<WebView>> FakePlatform::create_webview(NativeWindow& window, const WebViewAttributes& attributes,
+weft::Result<std::unique_ptr<WebView>> FakePlatform::create_webview(NativeWindow& window, const WebViewAttributes& attributes,
                                                                       WebViewCallbacks callbacks) {
-  if (fail_webview_creation_) return keyloft::fail("failed to create webview: the engine refused");
+  if (fail_webview_creation_) return weft::fail("failed to create webview: the engine refused");
   auto view = std::make_unique<FakeWebView>(next_id_++, attributes, std::move(callbacks));
   view->window = &window;
   webviews_.push_back(view.get());

@@ -129,11 +129,11 @@ class FakePlatform final : public Platform {
   std::optional<MonitorInfo> primary_monitor() override;
   FrameExtents decorated_frame_extents() override { return frame_extents_; }
   std::optional<PhysicalPosition> cursor_position() override { return cursor_; }
-  keyloft::Result<void> configure_web_engine(const WebEngineSettings& settings) override;
+  weft::Result<void> configure_web_engine(const WebEngineSettings& settings) override;
   void register_scheme(const std::string& scheme, SchemeHandler handler) override;
-  keyloft::Result<std::unique_ptr<NativeWindow>> create_window(const WindowAttributes& attributes,
+  weft::Result<std::unique_ptr<NativeWindow>> create_window(const WindowAttributes& attributes,
                                                                WindowCallbacks callbacks) override;
-  keyloft::Result<std::unique_ptr<WebView>> create_webview(NativeWindow& window, const WebViewAttributes& attributes,
+  weft::Result<std::unique_ptr<WebView>> create_webview(NativeWindow& window, const WebViewAttributes& attributes,
                                                            WebViewCallbacks callbacks) override;
 
   // Test controls and records.

@@ -65,7 +65,7 @@ struct BodyRead {
     std::string text = error && error->message ? error->message : "the request body could not be read";
     if (error) g_error_free(error);
     stream = {};
-    done(keyloft::fail(std::move(text)));
+    done(weft::fail(std::move(text)));
   }
 };
 
@@ -184,9 +184,9 @@ LinuxPlatform::LinuxPlatform() : engine_(std::make_unique<Engine>()) {}
 
 LinuxPlatform::~LinuxPlatform() = default;
 
-keyloft::Result<std::unique_ptr<LinuxPlatform>> LinuxPlatform::create() {
+weft::Result<std::unique_ptr<LinuxPlatform>> LinuxPlatform::create() {
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) return keyloft::fail("failed to initialize GTK: no X display could be opened");
+  if (!gtk_init_check(nullptr, nullptr)) return weft::fail("failed to initialize GTK: no X display could be opened");
   std::unique_ptr<LinuxPlatform> platform(new LinuxPlatform());
   platform->loop_ = std::make_unique<GlibMainLoop>();
   return platform;
@@ -229,8 +229,8 @@ std::optional<PhysicalPosition> LinuxPlatform::cursor_position() {
   return PhysicalPosition{x * s, y * s};
 }
 
-keyloft::Result<void> LinuxPlatform::configure_web_engine(const WebEngineSettings& settings) {
-  if (engine_->context) return keyloft::fail("the web engine is running already");
+weft::Result<void> LinuxPlatform::configure_web_engine(const WebEngineSettings& settings) {
+  if (engine_->context) return weft::fail("the web engine is running already");
   engine_->settings = settings;
   return {};
 }
@@ -295,18 +295,18 @@ void LinuxPlatform::register_scheme(const std::string& scheme, SchemeHandler han
   engine_->schemes[scheme] = std::move(entry);
 }
 
-keyloft::Result<std::unique_ptr<NativeWindow>> LinuxPlatform::create_window(const WindowAttributes& attributes,
+weft::Result<std::unique_ptr<NativeWindow>> LinuxPlatform::create_window(const WindowAttributes& attributes,
                                                                            WindowCallbacks callbacks) {
   auto window = std::make_unique<GtkNativeWindow>(attributes, std::move(callbacks));
-  if (!window->widget()) return keyloft::fail("failed to create window");
+  if (!window->widget()) return weft::fail("failed to create window");
   return std::unique_ptr<NativeWindow>(std::move(window));
 }
 
-keyloft::Result<std::unique_ptr<WebView>> LinuxPlatform::create_webview(NativeWindow& window,
+weft::Result<std::unique_ptr<WebView>> LinuxPlatform::create_webview(NativeWindow& window,
                                                                        const WebViewAttributes& attributes,
                                                                        WebViewCallbacks callbacks) {
   auto* gtk = dynamic_cast<GtkNativeWindow*>(&window);
-  if (!gtk || !gtk->widget()) return keyloft::fail("failed to create webview: the window is gone");
+  if (!gtk || !gtk->widget()) return weft::fail("failed to create webview: the window is gone");
   std::vector<std::string> accepted_hosts;
   if (engine_->settings) accepted_hosts = engine_->settings->accepted_certificate_hosts;
   return std::unique_ptr<WebView>(std::make_unique<WebKitNativeWebView>(web_context(), *gtk, attributes,

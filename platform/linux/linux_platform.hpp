@@ -16,7 +16,7 @@ class GlibMainLoop;
 class LinuxPlatform final : public Platform {
  public:
   // Fails when no X display can be opened.
-  static keyloft::Result<std::unique_ptr<LinuxPlatform>> create();
+  static weft::Result<std::unique_ptr<LinuxPlatform>> create();
   ~LinuxPlatform() override;
 
   MainLoop& main_loop() override;
@@ -24,11 +24,11 @@ class LinuxPlatform final : public Platform {
   std::optional<MonitorInfo> primary_monitor() override;
   FrameExtents decorated_frame_extents() override;
   std::optional<PhysicalPosition> cursor_position() override;
-  keyloft::Result<void> configure_web_engine(const WebEngineSettings& settings) override;
+  weft::Result<void> configure_web_engine(const WebEngineSettings& settings) override;
   void register_scheme(const std::string& scheme, SchemeHandler handler) override;
-  keyloft::Result<std::unique_ptr<NativeWindow>> create_window(const WindowAttributes& attributes,
+  weft::Result<std::unique_ptr<NativeWindow>> create_window(const WindowAttributes& attributes,
                                                                WindowCallbacks callbacks) override;
-  keyloft::Result<std::unique_ptr<WebView>> create_webview(NativeWindow& window, const WebViewAttributes& attributes,
+  weft::Result<std::unique_ptr<WebView>> create_webview(NativeWindow& window, const WebViewAttributes& attributes,
                                                            WebViewCallbacks callbacks) override;
 
   struct Engine;  // the web context and what hangs off it

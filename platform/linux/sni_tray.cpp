@@ -154,7 +154,7 @@ class SniTrayIcon final : public NativeTrayIcon {
         spec_(std::move(spec)),
         callbacks_(std::move(callbacks)) {}
 
-  keyloft::Result<void> start() {
+  weft::Result<void> start() {
     GError* error = nullptr;
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kItemXml, &error);
     if (!info) return failure(error);
@@ -201,10 +201,10 @@ class SniTrayIcon final : public NativeTrayIcon {
   void set_menu_on_left_click(bool on_left) override { spec_.menu_on_left_click = on_left; }
 
  private:
-  static keyloft::Result<void> failure(GError* error) {
+  static weft::Result<void> failure(GError* error) {
     std::string reason = error ? error->message : "unknown failure";
     if (error) g_error_free(error);
-    return keyloft::fail(reason);
+    return weft::fail(reason);
   }
 
   const char* status() const { return spec_.visible ? "Active" : "Passive"; }
@@ -282,13 +282,13 @@ class SniTrayIcon final : public NativeTrayIcon {
 
 class SniTrays final : public Trays {
  public:
-  keyloft::Result<std::unique_ptr<NativeTrayIcon>> create_tray_icon(TrayIconSpec spec, TrayCallbacks callbacks) override {
+  weft::Result<std::unique_ptr<NativeTrayIcon>> create_tray_icon(TrayIconSpec spec, TrayCallbacks callbacks) override {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
       std::string reason = error ? error->message : "no session bus";
       if (error) g_error_free(error);
-      return keyloft::fail(reason);
+      return weft::fail(reason);
     }
     auto icon = std::make_unique<SniTrayIcon>(bus, next_number_++, std::move(spec), std::move(callbacks));
     g_object_unref(bus);

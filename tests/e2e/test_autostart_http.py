@@ -15,7 +15,7 @@ FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtu
 sys.path.insert(0, os.path.join(FIXTURES, "bridge"))
 import course_site  # noqa: E402
 
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "context", "app.json")) as app:
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "context", "app.json")) as app:
     IDENTIFIER = json.load(app)["identifier"]
 
 

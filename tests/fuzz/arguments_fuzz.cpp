@@ -9,7 +9,7 @@
 #include "bridge/json_reading.hpp"
 #include "fuzz_support.hpp"
 
-using namespace keyloft;
+using namespace weft;
 using namespace weft::bridge;
 
 namespace {

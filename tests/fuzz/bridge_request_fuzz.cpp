@@ -9,7 +9,7 @@
 #include "bridge/request_reading.hpp"
 #include "fuzz_support.hpp"
 
-using namespace keyloft;
+using namespace weft;
 
 namespace {
 

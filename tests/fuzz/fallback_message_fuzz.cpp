@@ -8,7 +8,7 @@
 #include "fuzz_support.hpp"
 #include "json_depth.hpp"
 
-using namespace keyloft;
+using namespace weft;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::input_text(data, size);

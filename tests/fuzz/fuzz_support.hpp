@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace keyloft::fuzz {
+namespace weft::fuzz {
 
 inline std::string_view input_text(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
@@ -33,4 +33,4 @@ inline void require(bool holds, const char* what, std::string_view detail = {}) 
   if (!holds) property_failed(what, detail);
 }
 
-}  // namespace keyloft::fuzz
+}  // namespace weft::fuzz

@@ -4,7 +4,7 @@
 #include "fuzz_support.hpp"
 #include "patterns/glob_pattern.hpp"
 
-using namespace keyloft;
+using namespace weft;
 using patterns::GlobPattern;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

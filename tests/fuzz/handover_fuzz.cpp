@@ -7,7 +7,7 @@
 #include "fuzz_support.hpp"
 #include "single_instance/handover.hpp"
 
-using namespace keyloft;
+using namespace weft;
 using namespace weft::single_instance;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

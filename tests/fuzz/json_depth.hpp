@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace keyloft::fuzz {
+namespace weft::fuzz {
 
 template <class Json>
 size_t json_depth(const Json& root) {
@@ -23,4 +23,4 @@ size_t json_depth(const Json& root) {
   return deepest;
 }
 
-}  // namespace keyloft::fuzz
+}  // namespace weft::fuzz

@@ -6,7 +6,7 @@
 #include "fuzz_support.hpp"
 #include "store/store_file.hpp"
 
-using namespace keyloft;
+using namespace weft;
 using namespace weft::store;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include "fuzz_support.hpp"
 #include "patterns/url.hpp"
 
-using namespace keyloft;
+using namespace weft;
 using patterns::Url;
 
 namespace {

@@ -6,7 +6,7 @@
 #include "fuzz_support.hpp"
 #include "patterns/url_pattern.hpp"
 
-using namespace keyloft;
+using namespace weft;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto [pattern_text, url] = fuzz::split_line(fuzz::input_text(data, size));

@@ -5,7 +5,7 @@
 #include "context/window_definition.hpp"
 #include "fuzz_support.hpp"
 
-using namespace keyloft;
+using namespace weft;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto value = weft::bridge::parse_json(fuzz::input_text(data, size));

@@ -1,11 +1,11 @@
 #pragma once
-// The error type every fallible function of Keyloft returns inside std::expected.
+// The error type every fallible function of the shell (and of the program on it) returns inside std::expected.
 
 #include <expected>
 #include <string>
 #include <utility>
 
-namespace keyloft {
+namespace weft {
 
 // An error is the text a caller shows or passes on (to a page, to a fatal report).
 struct Error {
@@ -21,4 +21,4 @@ using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> fail(std::string text) { return std::unexpected<Error>(Error(std::move(text))); }
 
-}  // namespace keyloft
+}  // namespace weft

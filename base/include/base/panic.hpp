@@ -8,7 +8,7 @@
 
 #include "base/error.hpp"
 
-namespace keyloft {
+namespace weft {
 
 inline constexpr int kFatalExitStatus = 101;
 
@@ -37,4 +37,4 @@ T unwrap(Result<T> result, std::source_location where = std::source_location::cu
   if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
-}  // namespace keyloft
+}  // namespace weft

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace keyloft {
+namespace weft {
 
 // Each "%" followed by two hexadecimal digits becomes that byte; everything else stays as it is.
 std::string percent_decode(std::string_view text);
@@ -21,4 +21,4 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // An operating-system error as pages see it: its message, " (os error ", its number and ")".
 std::string os_error_text(int code);
 
-}  // namespace keyloft
+}  // namespace weft

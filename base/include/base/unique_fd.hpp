@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace keyloft {
+namespace weft {
 
 class UniqueFd {
  public:
@@ -50,4 +50,4 @@ inline bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-}  // namespace keyloft
+}  // namespace weft

@@ -6,7 +6,7 @@
 #include <brotli/encode.h>
 #include <glib.h>
 
-namespace keyloft::context {
+namespace weft::context {
 
 Result<std::vector<uint8_t>> compress_brotli_stream(std::span<const uint8_t> content) {
   // An empty input still makes a stream of a few bytes.
@@ -36,4 +36,4 @@ std::string csp_sha256_source(std::span<const uint8_t> content) {
   return "'sha256-" + std::string(base64.get()) + "'";
 }
 
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 
 // The whole file as one brotli stream (best quality, default window).
 Result<std::vector<uint8_t>> compress_brotli_stream(std::span<const uint8_t> content);
@@ -17,4 +17,4 @@ Result<std::vector<uint8_t>> compress_brotli_stream(std::span<const uint8_t> con
 // "'sha256-" + the padded standard base64 of the SHA-256 digest of `content` + "'" (53 characters).
 std::string csp_sha256_source(std::span<const uint8_t> content);
 
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace keyloft::context {
+namespace weft::context {
 namespace {
 
 uint32_t read_u16(std::span<const uint8_t> bytes, size_t at) { return bytes[at] | (bytes[at + 1] << 8); }
@@ -69,4 +69,4 @@ Result<RgbaImage> decode_single_image_icon(std::span<const uint8_t> file) {
   return out;
 }
 
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -7,7 +7,7 @@
 
 #include "base/error.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 
 struct RgbaImage {
   uint32_t width = 0;
@@ -19,4 +19,4 @@ struct RgbaImage {
 // (bottom-up BGRA followed by its AND mask, whose bits the alpha channel makes redundant).
 Result<RgbaImage> decode_single_image_icon(std::span<const uint8_t> file);
 
-}  // namespace keyloft::context
+}  // namespace weft::context

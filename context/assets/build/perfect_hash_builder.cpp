@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-namespace keyloft::context {
+namespace weft::context {
 namespace {
 
 // Keys per bucket of the map (each bucket gets one displacement pair).
@@ -83,4 +83,4 @@ Result<PerfectHashLayout> build_perfect_hash_layout(std::span<const std::string>
   return fail("no hash key places all " + std::to_string(keys.size()) + " keys on indexes of their own");
 }
 
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -10,7 +10,7 @@
 #include "base/error.hpp"
 #include "context/assets/perfect_hash.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 
 struct PerfectHashLayout {
   uint64_t hash_key = 0;
@@ -22,4 +22,4 @@ struct PerfectHashLayout {
 // build) until one admits displacement pairs for every bucket of keys. Fails on a repeated key.
 Result<PerfectHashLayout> build_perfect_hash_layout(std::span<const std::string> keys);
 
-}  // namespace keyloft::context
+}  // namespace weft::context

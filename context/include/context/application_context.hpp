@@ -13,7 +13,7 @@
 #include "context/assets/embedded_asset_table.hpp"
 #include "context/settings.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 
 struct PackageIdentity {
   std::string name;
@@ -53,8 +53,4 @@ struct ApplicationContext {
   VariantSettings variant;
 };
 
-// Builds the context from the generated constant data. A malformed value is fatal
-// ("called `Result::unwrap()` on an `Err` value: ..."), which the generator rules out at build time.
-ApplicationContext make_application_context();
-
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -7,7 +7,7 @@
 
 #include "base/error.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 
 struct Color {
   uint8_t r = 0, g = 0, b = 0, a = 0;
@@ -24,4 +24,4 @@ struct Color {
 // value are refused, each with its own text.
 Result<Color> read_color(const nlohmann::ordered_json& value);
 
-}  // namespace keyloft::context
+}  // namespace weft::context

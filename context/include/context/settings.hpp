@@ -14,7 +14,7 @@
 #include "base/error.hpp"
 #include "context/window_definition.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 
 // A response-header value: a text, a list of texts or an ordered map of texts.
 using HeaderMap = std::vector<std::pair<std::string, std::string>>;
@@ -156,4 +156,4 @@ struct ApplicationConfig {
 // Reads the configuration document. Every failure names the member it concerns.
 Result<ApplicationConfig> read_application_config(const nlohmann::ordered_json& document);
 
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -15,7 +15,7 @@
 #include "base/error.hpp"
 #include "context/color.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 
 inline constexpr std::string_view kDefaultWindowTitle = "Weft";
 
@@ -135,4 +135,4 @@ Result<WindowDefinition> read_window_definition_text(std::string_view json_text)
 // The 82 accepted names in field order, each main key followed by its other forms.
 std::span<const std::string_view> window_definition_accepted_names();
 
-}  // namespace keyloft::context
+}  // namespace weft::context

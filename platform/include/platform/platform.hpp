@@ -38,13 +38,13 @@ class Platform {
   virtual std::optional<PhysicalPosition> cursor_position() = 0;
 
   // Configures the web engine; called before the first web view is made (the engine starts then).
-  virtual keyloft::Result<void> configure_web_engine(const WebEngineSettings& settings) = 0;
+  virtual weft::Result<void> configure_web_engine(const WebEngineSettings& settings) = 0;
   // Registers a custom scheme, secure and CORS-enabled, for every web view.
   virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
 
-  virtual keyloft::Result<std::unique_ptr<NativeWindow>> create_window(const WindowAttributes& attributes,
+  virtual weft::Result<std::unique_ptr<NativeWindow>> create_window(const WindowAttributes& attributes,
                                                                        WindowCallbacks callbacks) = 0;
-  virtual keyloft::Result<std::unique_ptr<WebView>> create_webview(NativeWindow& window,
+  virtual weft::Result<std::unique_ptr<WebView>> create_webview(NativeWindow& window,
                                                                    const WebViewAttributes& attributes,
                                                                    WebViewCallbacks callbacks) = 0;
 };

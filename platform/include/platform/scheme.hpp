@@ -28,7 +28,7 @@ struct RequestBody {
 };
 
 // A request body, or the engine's text for why it could not be read.
-using BodyDone = std::move_only_function<void(keyloft::Result<RequestBody>)>;
+using BodyDone = std::move_only_function<void(weft::Result<RequestBody>)>;
 // Reads a request's body from the engine and hands it to `done`, on the main thread: before it
 // returns when the body is small, later when it is large, read in pieces between the main
 // loop's other work so that no window waits for the whole of it. Called on the main thread.

@@ -52,7 +52,7 @@ class Trays {
  public:
   virtual ~Trays() = default;
   // Main thread. The error is the toolkit's reason.
-  virtual keyloft::Result<std::unique_ptr<NativeTrayIcon>> create_tray_icon(TrayIconSpec spec,
+  virtual weft::Result<std::unique_ptr<NativeTrayIcon>> create_tray_icon(TrayIconSpec spec,
                                                                            TrayCallbacks callbacks) = 0;
 };
 

@@ -2,14 +2,14 @@
 // The program's entry sequence: register the host services, install the command handler, build
 // the application context on its own thread, run the shell.
 
-#include "context/application_context.hpp"
+#include "program/context/application_context.hpp"
 #include "shell/app.hpp"
 #include "shell/command_invocation.hpp"
 
 namespace keyloft {
 
 // Builds the context; called once, on the context thread.
-using ContextFactory = context::ApplicationContext (*)();
+using ContextFactory = weft::context::ApplicationContext (*)();
 
 // The name and stack of the context thread.
 inline constexpr std::string_view kContextThreadName = "weft-context";
@@ -26,7 +26,7 @@ weft::shell::AppBuilder make_program_builder();
 // Builds the context on a thread of its own (8 MiB stack) and waits for it. When the build
 // panics, the thread's report is on standard error already; this adds the context-panic line and
 // ends the process with status 101.
-context::ApplicationContext build_context_on_thread(ContextFactory factory);
+weft::context::ApplicationContext build_context_on_thread(ContextFactory factory);
 
 // run() with another context factory (the test variant, a failing build) and, for test programs,
 // a last change to the builder before the shell runs.

@@ -45,7 +45,7 @@ class AssetFetchService final : public weft::shell::Service {
  public:
   std::string_view name() const override { return "asset-fetch-probe"; }
 
-  keyloft::Result<void> setup(const weft::shell::AppHandle& app) override {
+  weft::Result<void> setup(const weft::shell::AppHandle& app) override {
     std::weak_ptr<weft::shell::App> weak = app;
     app->platform().register_scheme("probe", [weak](weft::platform::SchemeRequest request,
                                                     weft::platform::SchemeResponder respond) {
@@ -70,7 +70,7 @@ class AssetFetchService final : public weft::shell::Service {
 }  // namespace
 
 int main() {
-  keyloft::set_current_thread_name("main");
+  weft::set_current_thread_name("main");
   keyloft::run_with(&keyloft::context::make_application_context, [](weft::shell::AppBuilder& builder) {
     (void)builder.register_service(std::make_shared<AssetFetchService>());
   });

@@ -4,14 +4,14 @@
 #include "program/run.hpp"
 
 namespace {
-keyloft::context::ApplicationContext failing_context() {
-  keyloft::Result<int> missing = keyloft::fail("the configuration document is damaged");
-  (void)keyloft::unwrap(std::move(missing));
+weft::context::ApplicationContext failing_context() {
+  weft::Result<int> missing = weft::fail("the configuration document is damaged");
+  (void)weft::unwrap(std::move(missing));
   return {};
 }
 }  // namespace
 
 int main() {
-  keyloft::set_current_thread_name("main");
+  weft::set_current_thread_name("main");
   keyloft::run_with(&failing_context);
 }

@@ -7,12 +7,12 @@ namespace {
 class FailingService final : public weft::shell::Service {
  public:
   std::string_view name() const override { return "failing"; }
-  keyloft::Result<void> setup(const weft::shell::AppHandle&) override { return keyloft::fail("cannot start"); }
+  weft::Result<void> setup(const weft::shell::AppHandle&) override { return weft::fail("cannot start"); }
 };
 }  // namespace
 
 int main() {
-  keyloft::set_current_thread_name("main");
+  weft::set_current_thread_name("main");
   keyloft::run_with(&keyloft::context::make_application_context, [](weft::shell::AppBuilder& builder) {
     (void)builder.register_service(std::make_shared<FailingService>());
   });

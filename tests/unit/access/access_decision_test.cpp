@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "case_name.hpp"
-#include "context/application_context.hpp"
+#include "program/context/application_context.hpp"
 #include "real_authority.hpp"
 
-namespace keyloft::access {
+namespace weft::access {
 namespace {
 
 using testing::real_authority;
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RealDecision, ::testing::Values(
     DecisionCase{"plugin:app|app_show", "main", kLocal, 0},
     DecisionCase{"plugin:window|Minimize", "main", kLocal, 0},
     DecisionCase{"greet", "main", kLocal, 0}),
-    keyloft::testing_support::case_names([](const DecisionCase& c) {
+    weft::testing_support::case_names([](const DecisionCase& c) {
       return std::tuple{std::string(c.command), std::string(c.window), std::string(*c.origin ? c.origin : "local"),
                         c.grants == 0 ? std::string("refused") : std::to_string(c.grants) + (c.grants == 1 ? "_grant" : "_grants")};
     }));
@@ -249,7 +249,7 @@ TEST(FixtureDecision, ScopesAreConvertedOncePerIdAcrossThreads) {
 }
 
 TEST(ApplicationContextAuthority, IsBuiltWithTheContext) {
-  const context::ApplicationContext context = context::make_application_context();
+  const context::ApplicationContext context = keyloft::context::make_application_context();
   ASSERT_TRUE(context.authority);
   EXPECT_EQ(context.authority->table().allowed_commands.size(), 203u);
   EXPECT_EQ(context.authority->manifests().size(), 19u);
@@ -257,4 +257,4 @@ TEST(ApplicationContextAuthority, IsBuiltWithTheContext) {
 }
 
 }  // namespace
-}  // namespace keyloft::access
+}  // namespace weft::access

@@ -8,7 +8,7 @@
 #include "access/capability_resolution.hpp"
 #include "real_authority.hpp"
 
-namespace keyloft::access {
+namespace weft::access {
 namespace {
 
 using testing::real_authority;
@@ -300,4 +300,4 @@ TEST(AccessTableDocument, PatternsThatDoNotCompileStopTheBuild) {
 }
 
 }  // namespace
-}  // namespace keyloft::access
+}  // namespace weft::access

@@ -4,7 +4,7 @@
 
 #include "real_authority.hpp"
 
-namespace keyloft::access {
+namespace weft::access {
 namespace {
 
 using testing::real_authority;
@@ -192,4 +192,4 @@ TEST(PermissionDocuments, RefusesFaultyDocuments) {
 }
 
 }  // namespace
-}  // namespace keyloft::access
+}  // namespace weft::access

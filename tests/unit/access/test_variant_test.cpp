@@ -4,7 +4,7 @@
 
 #include "real_authority.hpp"
 
-namespace keyloft::access {
+namespace weft::access {
 namespace {
 
 using testing::real_authority;
@@ -30,4 +30,4 @@ TEST(TestVariantDecision, TheCourseDomainIsLoopbackOnAnyPort) {
 }
 
 }  // namespace
-}  // namespace keyloft::access
+}  // namespace weft::access

@@ -34,11 +34,11 @@ struct ServiceFixture : ::testing::Test {
   shell::AppHandle app;
 
   void make_app(bool with_icon = true) {
-    keyloft::context::ApplicationContext context;
+    weft::context::ApplicationContext context;
     context.package.name = "Keyloft";
     context.package.version = {1, 5, 2, {}, {}};
     context.config.identifier = "com.corvandel.app";
-    if (with_icon) context.default_window_icon = keyloft::context::Image{kIconPixels, 2, 1};
+    if (with_icon) context.default_window_icon = weft::context::Image{kIconPixels, 2, 1};
     app = std::make_shared<shell::App>(shell::AppBuilder{}, std::move(context), platform,
                                        std::vector<std::shared_ptr<shell::Service>>{app_service, path_service});
     add_webview("main");

@@ -2,17 +2,18 @@
 
 #include "asset_protocol/asset_reply.hpp"
 #include "in_memory_asset_table.hpp"
+#include "program/context/application_context.hpp"
 
 namespace weft::asset_protocol {
 namespace {
 
-using keyloft::context::testing::as_string;
-using keyloft::context::testing::AssetFiles;
-using keyloft::context::testing::InMemoryAssetTable;
+using weft::context::testing::as_string;
+using weft::context::testing::AssetFiles;
+using weft::context::testing::InMemoryAssetTable;
 using Headers = platform::HeaderList;
 
-const keyloft::context::ApplicationContext& context() {
-  static const keyloft::context::ApplicationContext instance = keyloft::context::make_application_context();
+const weft::context::ApplicationContext& context() {
+  static const weft::context::ApplicationContext instance = keyloft::context::make_application_context();
   return instance;
 }
 
@@ -60,8 +61,8 @@ TEST(AssetReply, AllowOriginIsTheRequestingWebViewsOrigin) {
 }
 
 TEST(AssetReply, EveryConfiguredSlotInSlotOrder) {
-  keyloft::context::HeaderSettings headers;
-  headers.custom = keyloft::context::HeaderMap{{"client-type", "weft"}};
+  weft::context::HeaderSettings headers;
+  headers.custom = weft::context::HeaderMap{{"client-type", "weft"}};
   headers.x_content_type_options = std::string("nosniff");
   headers.access_control_allow_methods = std::vector<std::string>{"GET", "POST"};
   headers.access_control_allow_credentials = std::string("true");

@@ -4,18 +4,18 @@
 #include <fstream>
 
 #include "asset_protocol/page_asset.hpp"
-#include "context/application_context.hpp"
+#include "program/context/application_context.hpp"
 #include "in_memory_asset_table.hpp"
 
 namespace weft::asset_protocol {
 namespace {
 
-using keyloft::context::testing::as_string;
-using keyloft::context::testing::AssetFiles;
-using keyloft::context::testing::InMemoryAssetTable;
+using weft::context::testing::as_string;
+using weft::context::testing::AssetFiles;
+using weft::context::testing::InMemoryAssetTable;
 
-const keyloft::context::ApplicationContext& context() {
-  static const keyloft::context::ApplicationContext instance = keyloft::context::make_application_context();
+const weft::context::ApplicationContext& context() {
+  static const weft::context::ApplicationContext instance = keyloft::context::make_application_context();
   return instance;
 }
 

@@ -4,7 +4,7 @@
 
 #include "in_memory_asset_table.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 namespace {
 
 using testing::as_bytes;
@@ -125,4 +125,4 @@ TEST(AssetEncoding, CspSourceIsTheBase64OfTheSha256Digest) {
 }
 
 }  // namespace
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -12,13 +12,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "asset_encoding.hpp"
-#include "context/application_context.hpp"
+#include "program/context/application_context.hpp"
 #include "in_memory_asset_table.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 namespace {
 
 using testing::as_string;
+using keyloft::context::make_application_context;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -206,4 +207,4 @@ TEST(GeneratedAssets, DefaultWindowIconIsThe128SquareOfTheIcoFile) {
 }
 
 }  // namespace
-}  // namespace keyloft::context
+}  // namespace weft::context

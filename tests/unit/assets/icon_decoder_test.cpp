@@ -4,7 +4,7 @@
 
 #include "icon_decoder.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 namespace {
 
 void put_u16(std::vector<uint8_t>& out, uint32_t value) {
@@ -100,4 +100,4 @@ TEST(IconDecoder, RefusesWhatItCannotDecodeExactly) {
 }
 
 }  // namespace
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -11,7 +11,7 @@
 #include "context/assets/embedded_asset_table.hpp"
 #include "perfect_hash_builder.hpp"
 
-namespace keyloft::context::testing {
+namespace weft::context::testing {
 
 inline std::span<const uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -104,4 +104,4 @@ class InMemoryAssetTable {
   EmbeddedAssetTable table_;
 };
 
-}  // namespace keyloft::context::testing
+}  // namespace weft::context::testing

@@ -6,7 +6,7 @@
 
 #include "perfect_hash_builder.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 namespace {
 
 struct NamedEntry {
@@ -84,4 +84,4 @@ TEST(PerfectHash, IndexArithmeticWrapsIn32Bits) {
 }
 
 }  // namespace
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -5,7 +5,7 @@
 
 #include "context/assets/siphash.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 namespace {
 
 std::vector<uint8_t> counting_bytes(size_t length) {
@@ -57,4 +57,4 @@ TEST(SipHash, WideFormDependsOnEveryInput) {
 }
 
 }  // namespace
-}  // namespace keyloft::context
+}  // namespace weft::context

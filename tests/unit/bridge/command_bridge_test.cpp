@@ -24,11 +24,11 @@ class FakeGate final : public AccessGate {
   mutable std::vector<bool> origins_local;
 
   Answer decide(std::string_view command, std::string_view window_label, std::string_view webview_label,
-                const keyloft::access::CallerOrigin& origin) const override {
+                const weft::access::CallerOrigin& origin) const override {
     questions.push_back(std::string(command) + " " + std::string(window_label) + " " + std::string(webview_label));
     origins_local.push_back(origin.is_local());
     Answer answer;
-    if (granted.contains(std::string(command))) answer.grants = shell::CommandGrants{keyloft::access::CommandGrant{}};
+    if (granted.contains(std::string(command))) answer.grants = shell::CommandGrants{weft::access::CommandGrant{}};
     answer.has_app_manifest = app_manifest;
     return answer;
   }

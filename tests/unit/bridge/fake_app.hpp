@@ -17,7 +17,7 @@ struct FakeApp {
   shell::AppHandle app;
 
   explicit FakeApp(std::vector<std::shared_ptr<shell::Service>> builtin = {}, shell::AppBuilder builder = {}) {
-    app = std::make_shared<shell::App>(std::move(builder), keyloft::context::ApplicationContext{}, platform,
+    app = std::make_shared<shell::App>(std::move(builder), weft::context::ApplicationContext{}, platform,
                                        std::move(builtin));
   }
 

@@ -25,15 +25,15 @@ platform::SchemeRequest good_request() {
 }
 
 // The head, then the body as the bridge reads it (the bodies here are read at once).
-keyloft::Result<CommandRequest> read_command_request(platform::SchemeRequest& request, std::string_view key) {
+weft::Result<CommandRequest> read_command_request(platform::SchemeRequest& request, std::string_view key) {
   BodyKind kind = BodyKind::Unread;
   auto head = read_command_head(request, key, kind);
   if (!head || kind == BodyKind::Unread) return head;
-  std::optional<keyloft::Result<shell::CommandPayload>> payload;
-  request.read_body([&](keyloft::Result<platform::RequestBody> body) {
+  std::optional<weft::Result<shell::CommandPayload>> payload;
+  request.read_body([&](weft::Result<platform::RequestBody> body) {
     payload = body ? read_command_payload(kind, std::move(*body)) : std::unexpected(body.error());
   });
-  if (!payload) return keyloft::fail("the body was not read at once");
+  if (!payload) return weft::fail("the body was not read at once");
   if (!*payload) return std::unexpected(payload->error());
   head->payload = std::move(**payload);
   return head;
@@ -199,7 +199,7 @@ TEST(JsonReading, PiecesReadAsTheWholeTextWhereverTheyAreCut) {
       std::string(129, '[') + std::string(129, ']'),          // one level too deep
       R"({"name":"Ada", "n":[1,2)",                           // cut short
   };
-  auto outcome = [](const keyloft::Result<nlohmann::json>& r) { return r ? r->dump() : "error: " + r.error().message; };
+  auto outcome = [](const weft::Result<nlohmann::json>& r) { return r ? r->dump() : "error: " + r.error().message; };
   for (const auto& text : texts) {
     const std::string whole = outcome(parse_json(text));
     for (size_t cut = 0; cut <= text.size(); ++cut) {

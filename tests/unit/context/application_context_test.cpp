@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "context/application_context.hpp"
+#include "program/context/application_context.hpp"
 
 namespace keyloft::context {
 namespace {
+
+using namespace weft::context;
 
 TEST(ApplicationContext, IdentityAgreesWithTheConfiguration) {
   const ApplicationContext context = make_application_context();

@@ -2,7 +2,7 @@
 
 #include "context/settings.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 namespace {
 
 TEST(HeaderValue, RendersTextListAndMap) {
@@ -86,4 +86,4 @@ TEST(ApplicationConfig, RefusesBadValuesNamingTheMember) {
 }
 
 }  // namespace
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace keyloft::context {
+namespace weft::context {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -502,4 +502,4 @@ TEST(WindowDefinitionTest, TheConfiguredSplashWindowReadsAsItsTable) {
 }
 
 }  // namespace
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -40,7 +40,7 @@ class DialogServiceTest : public FsServiceTest {
 };
 
 void DialogServiceTest::rebuild_app(shell::AppBuilder builder) {
-  keyloft::context::ApplicationContext context;
+  weft::context::ApplicationContext context;
   context.package.name = "Keyloft";
   context.authority = app->context().authority;
   app = std::make_shared<shell::App>(std::move(builder), std::move(context), platform,

@@ -72,8 +72,8 @@ TEST_F(FsServiceTest, WholeFileReadsAreSizedFromTheFileAndCapped) {
 
   const auto pipe = allowed("pipe");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  keyloft::UniqueFd keep(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK));  // holds the written bytes
-  keyloft::UniqueFd writer(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+  weft::UniqueFd keep(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK));  // holds the written bytes
+  weft::UniqueFd writer(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
   ASSERT_TRUE(keep && writer);
   ASSERT_GE(::fcntl(writer.get(), F_SETPIPE_SZ, 1 << 20), 1 << 20);
   std::string content;

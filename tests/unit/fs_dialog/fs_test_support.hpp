@@ -64,15 +64,15 @@ class FsServiceTest : public ::testing::Test {
   // "secret" there.
   FsServiceTest() {
     fs::create_directory(folder.path / "allowed");
-    keyloft::access::AccessTable table;
-    table.command_scopes[1] = keyloft::access::GrantScope{
+    weft::access::AccessTable table;
+    table.command_scopes[1] = weft::access::GrantScope{
         .allow = {nlohmann::json{{"path", (folder.path / "allowed").string()}},
                   nlohmann::json{{"path", (folder.path / "allowed").string() + "/**"}}},
         .deny = {nlohmann::json{{"path", (folder.path / "allowed").string() + "/**/secret*"}}},
     };
-    keyloft::context::ApplicationContext context;
+    weft::context::ApplicationContext context;
     context.config.identifier = "com.example.fs-test";
-    context.authority = std::make_shared<keyloft::access::AccessAuthority>(keyloft::access::ManifestMap{}, table);
+    context.authority = std::make_shared<weft::access::AccessAuthority>(weft::access::ManifestMap{}, table);
     shell::AppBuilder builder;
     app = std::make_shared<shell::App>(std::move(builder), std::move(context), platform,
                                        std::vector<std::shared_ptr<shell::Service>>{});
@@ -101,7 +101,7 @@ class FsServiceTest : public ::testing::Test {
     invocation.webview_label = "main";
     invocation.payload = std::move(payload);
     invocation.headers = std::move(headers);
-    keyloft::access::CommandGrant grant;
+    weft::access::CommandGrant grant;
     grant.scope_id = 1;
     invocation.grants = shell::CommandGrants{grant};
     invocation.reply = shell::ReplySink([promise, on_answer = std::move(on_answer)](shell::CommandReply reply) {

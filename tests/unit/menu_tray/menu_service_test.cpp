@@ -52,7 +52,7 @@ struct FakeTrayIcon final : platform::NativeTrayIcon {
 struct FakeTrays final : platform::Trays {
   int alive = 0;
   FakeTrayIcon* last = nullptr;
-  keyloft::Result<std::unique_ptr<platform::NativeTrayIcon>> create_tray_icon(platform::TrayIconSpec spec,
+  weft::Result<std::unique_ptr<platform::NativeTrayIcon>> create_tray_icon(platform::TrayIconSpec spec,
                                                                              platform::TrayCallbacks callbacks) override {
     auto icon = std::make_unique<FakeTrayIcon>(std::move(spec), std::move(callbacks), &alive);
     last = icon.get();

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "context/application_context.hpp"
+#include "program/context/application_context.hpp"
 #include "fake/fake_platform.hpp"
 #include "opener/opener_service.hpp"
 #include "shell/app.hpp"
@@ -39,7 +39,7 @@ OpenerScope program_scope(const std::string& command) {
                                                  platform, std::vector<std::shared_ptr<shell::Service>>{});
   shell::CommandInvocation invocation;
   auto grants = app->context().authority->decide("plugin:opener|" + command, "main", "main",
-                                                 keyloft::access::CallerOrigin::local());
+                                                 weft::access::CallerOrigin::local());
   EXPECT_TRUE(grants) << command;
   if (grants) invocation.grants = *grants;
   auto scope = call_scope(app, invocation);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "context/application_context.hpp"
+#include "program/context/application_context.hpp"
 #include "fake/fake_platform.hpp"
 #include "fake_app.hpp"
 #include "opener/link_click_script.hpp"
@@ -20,13 +20,13 @@ using testing::RecordedCall;
 
 class RecordingLauncher final : public TargetLauncher {
  public:
-  keyloft::Result<void> open_url(const std::string& url, const std::optional<std::string>& with) override {
+  weft::Result<void> open_url(const std::string& url, const std::optional<std::string>& with) override {
     return record("url " + url + (with ? " with " + *with : ""));
   }
-  keyloft::Result<void> open_path(const std::string& path, const std::optional<std::string>& with) override {
+  weft::Result<void> open_path(const std::string& path, const std::optional<std::string>& with) override {
     return record("path " + path + (with ? " with " + *with : ""));
   }
-  keyloft::Result<void> reveal(const std::string& path) override { return record("reveal " + path); }
+  weft::Result<void> reveal(const std::string& path) override { return record("reveal " + path); }
 
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);
@@ -35,10 +35,10 @@ class RecordingLauncher final : public TargetLauncher {
   std::optional<std::string> failure;
 
  private:
-  keyloft::Result<void> record(std::string call) {
+  weft::Result<void> record(std::string call) {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
-    if (failure) return keyloft::fail(*failure);
+    if (failure) return weft::fail(*failure);
     return {};
   }
   std::mutex mutex_;
@@ -57,7 +57,7 @@ struct Opener {
   RecordedCall call(const std::string& command, json payload) {
     RecordedCall call(command, std::move(payload));
     auto grants = app->context().authority->decide("plugin:opener|" + command, "main", "main",
-                                                   keyloft::access::CallerOrigin::local());
+                                                   weft::access::CallerOrigin::local());
     if (grants) call.invocation.grants = *grants;
     EXPECT_TRUE(service.handle_command(app, call.invocation));
     app->tasks().wait_until_idle();

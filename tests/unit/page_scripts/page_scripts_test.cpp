@@ -85,7 +85,7 @@ TEST(PageScripts, ServiceScriptsFollowWrappedInRegistrationOrder) {
   ASSERT_TRUE(builder.register_service(std::make_shared<Scripted>("store", std::nullopt)));
   ASSERT_TRUE(builder.register_service(std::make_shared<Scripted>("dialog", "dialogs();")));
   const std::string key = builder.invoke_key();
-  auto app = std::make_shared<shell::App>(std::move(builder), keyloft::context::ApplicationContext{}, platform,
+  auto app = std::make_shared<shell::App>(std::move(builder), weft::context::ApplicationContext{}, platform,
                                           std::vector<std::shared_ptr<shell::Service>>{
                                               std::make_shared<Scripted>("path", "pathValues();")});
 
@@ -101,7 +101,7 @@ TEST(PageScripts, ServiceScriptsOfTheContextThenTheWebViewsOwnComeLast) {
   platform::fake::FakePlatform platform;
   shell::AppBuilder builder;
   ASSERT_TRUE(builder.register_service(std::make_shared<Scripted>("os", "osFacts();")));
-  keyloft::context::ApplicationContext context;
+  weft::context::ApplicationContext context;
   context.service_scripts = {"buildGlobal();\n", "addFs();\n"};
   auto app = std::make_shared<shell::App>(std::move(builder), std::move(context), platform,
                                           std::vector<std::shared_ptr<shell::Service>>{

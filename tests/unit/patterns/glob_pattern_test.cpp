@@ -4,7 +4,7 @@
 
 #include "case_name.hpp"
 
-namespace keyloft::patterns {
+namespace weft::patterns {
 namespace {
 
 struct GlobCase {
@@ -124,4 +124,4 @@ TEST(GlobPattern, LongCandidatesAndPatternsStayCorrect) {
 }
 
 }  // namespace
-}  // namespace keyloft::patterns
+}  // namespace weft::patterns

@@ -4,7 +4,7 @@
 
 #include "case_name.hpp"
 
-namespace keyloft::patterns {
+namespace weft::patterns {
 namespace {
 
 struct MatchCase {
@@ -224,4 +224,4 @@ TEST(UrlPattern, LongHostileInputIsDecidedQuickly) {
 }
 
 }  // namespace
-}  // namespace keyloft::patterns
+}  // namespace weft::patterns

@@ -4,7 +4,7 @@
 
 #include "case_name.hpp"
 
-namespace keyloft::patterns {
+namespace weft::patterns {
 namespace {
 
 struct UrlCase {
@@ -66,4 +66,4 @@ TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
 }
 
 }  // namespace
-}  // namespace keyloft::patterns
+}  // namespace weft::patterns

@@ -40,7 +40,7 @@ struct ShellRun {
   platform::fake::FakePlatform platform;
   Log log;
   std::shared_ptr<Caller> caller;
-  keyloft::Result<shell::ExitOutcome> outcome = keyloft::fail("not run");
+  weft::Result<shell::ExitOutcome> outcome = weft::fail("not run");
 
   explicit ShellRun(std::shared_ptr<RecordedCall> call) {
     caller = std::make_shared<Caller>(log, std::move(call));
@@ -53,7 +53,7 @@ struct ShellRun {
       app->end_process = [this](int status) { log.push_back("end-process(" + std::to_string(status) + ")"); };
       app->relaunch = [this] { log.push_back("relaunch"); };
     };
-    outcome = shell::run_until_exit(std::move(builder), keyloft::context::ApplicationContext{}, std::move(environment));
+    outcome = shell::run_until_exit(std::move(builder), weft::context::ApplicationContext{}, std::move(environment));
   }
 };
 

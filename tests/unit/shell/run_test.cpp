@@ -26,9 +26,9 @@ class Recorder final : public Service {
   Recorder(std::string name, Log& log, std::function<void(const AppHandle&, RunEvent&)> on_ready = {})
       : name_(std::move(name)), log_(log), on_ready_(std::move(on_ready)) {}
   std::string_view name() const override { return name_; }
-  keyloft::Result<void> setup(const AppHandle&) override {
+  weft::Result<void> setup(const AppHandle&) override {
     log_.push_back(name_ + ":setup");
-    if (fail_setup) return keyloft::fail("no lock");
+    if (fail_setup) return weft::fail("no lock");
     return {};
   }
   void on_event(const AppHandle& app, RunEvent& event) override {
@@ -58,7 +58,7 @@ struct Harness {
     RunEnvironment env;
     env.platform = &platform;
     env.builtin_services = {std::make_shared<Recorder>("path", log), std::make_shared<Recorder>("event", log)};
-    env.create_window = [this](const AppHandle& a, const keyloft::context::WindowDefinition& definition) {
+    env.create_window = [this](const AppHandle& a, const weft::context::WindowDefinition& definition) {
       log.push_back("create:" + definition.label);
       app = a;
       WindowRecord record;
@@ -69,7 +69,7 @@ struct Harness {
                                                }});
       record.window = std::move(*window);
       a->add_window(std::move(record));
-      return keyloft::Result<void>{};
+      return weft::Result<void>{};
     };
     env.prepare = [this](const AppHandle& a) {
       app = a;
@@ -79,10 +79,10 @@ struct Harness {
     return env;
   }
 
-  keyloft::context::ApplicationContext context() {
-    keyloft::context::ApplicationContext context;
-    keyloft::context::WindowDefinition main;
-    keyloft::context::WindowDefinition hidden;
+  weft::context::ApplicationContext context() {
+    weft::context::ApplicationContext context;
+    weft::context::WindowDefinition main;
+    weft::context::WindowDefinition hidden;
     hidden.label = "later";
     hidden.create = false;
     context.config.app.windows = {main, hidden};

@@ -71,7 +71,7 @@ TEST(TaskRuntime, WorkersAreNamedAndSizedToTheMachine) {
     tasks.spawn([&] {
       {
         std::lock_guard lock(mutex);
-        names.insert(keyloft::current_thread_name());
+        names.insert(weft::current_thread_name());
       }
       EXPECT_TRUE(tasks.is_worker_thread());
       all_busy.arrive_and_wait();  // three tasks at once: one on each worker
@@ -128,7 +128,7 @@ TEST(TaskRuntime, AClosedLoopFailsWaitingAndLaterHandOversWithoutRunningThem) {
   platform::fake::FakeMainLoop loop;
   TaskRuntime tasks(loop, 2);
   std::atomic<int> work_done = 0;
-  std::promise<keyloft::Result<int>> waiting;
+  std::promise<weft::Result<int>> waiting;
   auto waited = waiting.get_future();
   // The loop never turns for this one: it waits until the loop is closed.
   tasks.spawn([&] { waiting.set_value(tasks.on_main_thread([&] { return ++work_done; })); });
@@ -139,7 +139,7 @@ TEST(TaskRuntime, AClosedLoopFailsWaitingAndLaterHandOversWithoutRunningThem) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "the event loop has been closed");
 
-  std::promise<keyloft::Result<void>> later;
+  std::promise<weft::Result<void>> later;
   tasks.spawn([&] { later.set_value(tasks.on_main_thread([&] { ++work_done; })); });
   auto after = later.get_future().get();
   ASSERT_FALSE(after);
@@ -156,7 +156,7 @@ TEST(TaskRuntime, ShutdownLetsRunningTasksFinishDropsQueuedOnesAndFreesAWaitingW
   Arrivals both_started(2);
   std::atomic<bool> slow_finished = false;
   std::atomic<bool> queued_ran = false;
-  std::promise<keyloft::Result<void>> waiter;
+  std::promise<weft::Result<void>> waiter;
   tasks->spawn([&] {
     both_started.arrive();
     std::this_thread::sleep_for(200ms);
@@ -222,7 +222,7 @@ class TaskUser final : public Service {
   Arrivals started{1};
   std::atomic<bool> slow_task_finished = false;
   bool finished_at_exit = false;
-  std::optional<keyloft::Result<int>> after_exit;
+  std::optional<weft::Result<int>> after_exit;
   std::atomic<bool> ran_after_exit = false;
 };
 
@@ -233,7 +233,7 @@ TEST(TaskRuntime, TheApplicationJoinsItsWorkersBeforeTheExitHooks) {
   ASSERT_TRUE(builder.register_service(user));
   RunEnvironment environment;
   environment.platform = &platform;
-  auto outcome = run_until_exit(std::move(builder), keyloft::context::ApplicationContext{}, std::move(environment));
+  auto outcome = run_until_exit(std::move(builder), weft::context::ApplicationContext{}, std::move(environment));
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(user->finished_at_exit);
   ASSERT_TRUE(user->after_exit.has_value());

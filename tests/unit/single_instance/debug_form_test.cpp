@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("a\u{a0}b\u{200b}c\u{2028}d\u{e000}")"},
         DebugCase{"an unassigned code point", "\U000E0080", R"("\u{e0080}")"},
         DebugCase{"ill-formed UTF-8 shows as U+FFFD", "a\xff", "\"a\uFFFD\""}),
-    keyloft::testing_support::case_names([](const auto& c) { return std::tuple{c.what}; }));
+    weft::testing_support::case_names([](const auto& c) { return std::tuple{c.what}; }));
 
 TEST(DebugForm, ListsAreBracketedAndSeparatedByCommaAndSpace) {
   EXPECT_EQ(debug_form(std::vector<std::string>{}), "[]");

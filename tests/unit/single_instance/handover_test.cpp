@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"non-ASCII stands as it is", "/home/zoë|日本|🚀\0"s, {{"日本", "🚀"}, "/home/zoë"}},
         ReadCase{"a stray byte becomes one U+FFFD", "/w|a\xff" "b\0"s, {{"a\uFFFDb"}, "/w"}},
         ReadCase{"a cut-off sequence is one U+FFFD and keeps the bar after it", "/w\xe6\x97|x\0"s, {{"x"}, "/w\uFFFD"}}),
-    keyloft::testing_support::case_names([](const auto& c) { return std::tuple{c.what}; }));
+    weft::testing_support::case_names([](const auto& c) { return std::tuple{c.what}; }));
 
 struct Utf8Case {
   const char* what;
@@ -73,8 +73,8 @@ void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.what; }
 class LossyUtf8 : public testing::TestWithParam<Utf8Case> {};
 
 TEST_P(LossyUtf8, ReplacesEachMaximalIllFormedSubpart) {
-  EXPECT_EQ(keyloft::utf8_lossy(GetParam().bytes), GetParam().decoded) << GetParam().what;
-  EXPECT_EQ(keyloft::is_valid_utf8(GetParam().bytes), GetParam().bytes == GetParam().decoded) << GetParam().what;
+  EXPECT_EQ(weft::utf8_lossy(GetParam().bytes), GetParam().decoded) << GetParam().what;
+  EXPECT_EQ(weft::is_valid_utf8(GetParam().bytes), GetParam().bytes == GetParam().decoded) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"four-byte sequence cut after three bytes", "\xf0\x9f\x9a" "a", "\uFFFD" "a"},
         Utf8Case{"lone continuation bytes", "\x80\xbf", "\uFFFD\uFFFD"},
         Utf8Case{"cut at the end of the text", "ab\xe2\x82", "ab\uFFFD"}),
-    keyloft::testing_support::case_names([](const auto& c) { return std::tuple{c.what}; }));
+    weft::testing_support::case_names([](const auto& c) { return std::tuple{c.what}; }));
 
 }  // namespace
 }  // namespace weft::single_instance

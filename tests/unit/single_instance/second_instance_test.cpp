@@ -12,10 +12,14 @@
 #include "program/second_instance.hpp"
 #include "shell/app.hpp"
 
-namespace keyloft {
+namespace weft {
 namespace {
 
 using namespace std::string_literals;
+using keyloft::on_second_instance;
+using keyloft::second_instance_line;
+using keyloft::SecondInstancePayload;
+using keyloft::serialize_second_instance_payload;
 
 struct PayloadCase {
   const char* what;
@@ -122,4 +126,4 @@ TEST(OnSecondInstanceDeathTest, AStandardOutputWithoutReaderDropsTheLineAndStill
 }
 
 }  // namespace
-}  // namespace keyloft
+}  // namespace weft

@@ -23,8 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::TempFolder;
 
-keyloft::context::ApplicationContext guard_context() {
-  keyloft::context::ApplicationContext context;
+weft::context::ApplicationContext guard_context() {
+  weft::context::ApplicationContext context;
   context.config.identifier = "com.example.guard";
   context.package.name = "Guarded";
   return context;
@@ -54,7 +54,7 @@ struct Copy {
 
   // Builds the application with the service first and a recorder after it, and sets them up as
   // the shell's start-up does.
-  keyloft::Result<void> start() {
+  weft::Result<void> start() {
     shell::AppBuilder builder;
     EXPECT_TRUE(builder.register_service(service));
     app = std::make_shared<shell::App>(std::move(builder), guard_context(), platform,

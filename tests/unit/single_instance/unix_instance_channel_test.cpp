@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DisplayTag,
                                          DisplayCase{"localhost:10.1", "localhost:10"},
                                          DisplayCase{"../../etc/x:0", ".._.._etc_x:0"},
                                          DisplayCase{"host name:1.x", "host_name:1.x"}, DisplayCase{"", ""}),
-                         keyloft::testing_support::case_names(
+                         weft::testing_support::case_names(
                              [](const DisplayCase& c) { return std::tuple{c.display}; }));
 
 TEST(GuardFiles, AreNamedFromTheGuardNamesAndTheDisplay) {

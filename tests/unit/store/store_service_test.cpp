@@ -41,12 +41,12 @@ class StoreServiceTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
     folder_ = data_home_ / "com.corvandel.app";
 
-    keyloft::context::ApplicationContext context;
+    weft::context::ApplicationContext context;
     context.config.identifier = "com.corvandel.app";
     service_ = std::make_shared<StoreService>(StoreOptions{});
     app_ = std::make_shared<shell::App>(shell::AppBuilder{}, std::move(context), platform_,
                                         std::vector<std::shared_ptr<shell::Service>>{});
-    app_->set_event_emitter([this](const std::string& event, const json& payload) -> keyloft::Result<void> {
+    app_->set_event_emitter([this](const std::string& event, const json& payload) -> weft::Result<void> {
       std::lock_guard lock(events_mutex_);
       events_.emplace_back(event, payload);
       return {};

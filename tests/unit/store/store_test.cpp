@@ -57,7 +57,7 @@ class StoreTest : public ::testing::Test {
   std::shared_ptr<Store> make_store(std::string name, std::optional<std::chrono::milliseconds> delay) {
     StoreSetup setup;
     setup.path = folder_ / name;
-    setup.save = [this](const json& entries) -> keyloft::Result<std::string> {
+    setup.save = [this](const json& entries) -> weft::Result<std::string> {
       ++saves_;
       return write_store_text(entries);
     };
@@ -278,7 +278,7 @@ TEST_F(StoreTest, FailedSavesReportTheSystemTextAndKeepEverything) {
   // A failing save function is reported with its own text.
   StoreSetup setup;
   setup.path = folder_ / "f.json";
-  setup.save = [](const json&) -> keyloft::Result<std::string> { return keyloft::fail("no way"); };
+  setup.save = [](const json&) -> weft::Result<std::string> { return weft::fail("no way"); };
   setup.load = [](std::string_view bytes) { return read_store_text(bytes); };
   setup.open_stores = open_stores_;
   setup.executor = io_.get_executor();

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <tuple>
 
-namespace keyloft::testing_support {
+namespace weft::testing_support {
 
 inline constexpr std::size_t kCaseNameTextLimit = 100;
 
@@ -69,4 +69,4 @@ auto case_names(Describe describe) {
   };
 }
 
-}  // namespace keyloft::testing_support
+}  // namespace weft::testing_support

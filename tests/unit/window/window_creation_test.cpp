@@ -5,7 +5,7 @@
 namespace weft::window {
 namespace {
 
-using keyloft::context::WebviewUrl;
+using weft::context::WebviewUrl;
 
 TEST(WindowCreation, LabelRuleAcceptsLettersOfAnyScriptDigitsAndFourMarks) {
   for (const char* label : {"main", "remoteWebview", "a-b/c:d_e", "设置", "Ωmega2"}) EXPECT_TRUE(is_valid_label(label)) << label;

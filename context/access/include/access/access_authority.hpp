@@ -22,7 +22,7 @@
 #include "base/error.hpp"
 #include "patterns/url.hpp"
 
-namespace keyloft::access {
+namespace weft::access {
 
 // Where a call comes from: the program's own embedded pages, or a remote page with its URL.
 class CallerOrigin {
@@ -131,4 +131,4 @@ class AccessAuthority {
   mutable std::map<std::pair<std::string, std::type_index>, Converted, std::less<>> global_scope_cache_;
 };
 
-}  // namespace keyloft::access
+}  // namespace weft::access

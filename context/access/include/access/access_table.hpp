@@ -17,7 +17,7 @@
 #include "patterns/glob_pattern.hpp"
 #include "patterns/url_pattern.hpp"
 
-namespace keyloft::access {
+namespace weft::access {
 
 struct GrantScope {
   std::vector<ScopeValue> allow;
@@ -53,4 +53,4 @@ struct AccessTable {
 // pattern serves all grants with the same text. A pattern that does not compile fails the build.
 Result<AccessTable> read_access_table(const nlohmann::json& document);
 
-}  // namespace keyloft::access
+}  // namespace weft::access

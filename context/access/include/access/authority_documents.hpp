@@ -8,9 +8,9 @@
 #include "access/access_authority.hpp"
 #include "base/error.hpp"
 
-namespace keyloft::access {
+namespace weft::access {
 
 Result<std::shared_ptr<AccessAuthority>> make_access_authority(std::string_view manifests_document,
                                                                std::string_view access_table_document);
 
-}  // namespace keyloft::access
+}  // namespace weft::access

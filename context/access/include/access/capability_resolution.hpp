@@ -21,11 +21,11 @@
 #include "access/permission_manifest.hpp"
 #include "base/error.hpp"
 
-namespace keyloft::access {
+namespace weft::access {
 
 // The access table document (the form read_access_table reads) for the capabilities, in order.
 Result<nlohmann::json> resolve_capabilities(const ManifestMap& manifests,
                                             const std::vector<nlohmann::ordered_json>& capabilities,
                                             std::span<const std::string> remote_url_patterns);
 
-}  // namespace keyloft::access
+}  // namespace weft::access

@@ -15,7 +15,7 @@
 #include "access/scope_value.hpp"
 #include "base/error.hpp"
 
-namespace keyloft::access {
+namespace weft::access {
 
 // The manifest key under which the program's own commands would have their permissions.
 inline constexpr std::string_view kAppManifestKey = "__app-acl__";
@@ -67,4 +67,4 @@ Result<ManifestMap> read_permission_documents(const std::vector<nlohmann::ordere
 nlohmann::json write_manifests_document(const ManifestMap& manifests);
 Result<ManifestMap> read_manifests_document(const nlohmann::json& document);
 
-}  // namespace keyloft::access
+}  // namespace weft::access

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace keyloft::access {
+namespace weft::access {
 
 using ScopeValue = nlohmann::json;
 
-}  // namespace keyloft::access
+}  // namespace weft::access

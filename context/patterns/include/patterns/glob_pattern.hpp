@@ -19,7 +19,7 @@
 
 #include "base/error.hpp"
 
-namespace keyloft::patterns {
+namespace weft::patterns {
 
 struct GlobOptions {
   bool literal_separator = false;
@@ -74,4 +74,4 @@ class GlobPattern {
 // bracket set.
 std::string escape_glob(std::string_view text);
 
-}  // namespace keyloft::patterns
+}  // namespace weft::patterns

@@ -15,7 +15,7 @@
 
 #include "base/error.hpp"
 
-namespace keyloft::patterns {
+namespace weft::patterns {
 
 struct Url {
   std::string scheme;
@@ -48,4 +48,4 @@ struct UrlComponents {
 
 UrlComponents url_components(const Url& url);
 
-}  // namespace keyloft::patterns
+}  // namespace weft::patterns

@@ -17,7 +17,7 @@
 #include "base/error.hpp"
 #include "patterns/url.hpp"
 
-namespace keyloft::patterns {
+namespace weft::patterns {
 
 enum class UrlComponent { kProtocol, kUsername, kPassword, kHostname, kPort, kPathname, kSearch, kHash };
 inline constexpr size_t kUrlComponentCount = 8;
@@ -43,4 +43,4 @@ class UrlPattern {
   std::shared_ptr<const Compiled> compiled_;
 };
 
-}  // namespace keyloft::patterns
+}  // namespace weft::patterns

@@ -20,7 +20,7 @@ namespace weft::app_path {
 inline constexpr std::string_view kWeftVersion = "0.1.0";
 
 // "major.minor.patch", then "-" and the pre-release part and "+" and the build part when present.
-std::string version_text(const keyloft::context::SemanticVersion& version);
+std::string version_text(const weft::context::SemanticVersion& version);
 
 class AppService final : public shell::Service {
  public:

@@ -42,7 +42,7 @@ enum class BaseDirectory : uint32_t {
 
 // The base directory of that number; the error reads "invalid value: " + the JSON value +
 // ", expected one of: 1, 2, ..., 23" for anything but an integer from 1 to 23.
-keyloft::Result<BaseDirectory> base_directory_from_json(const nlohmann::json& value);
+weft::Result<BaseDirectory> base_directory_from_json(const nlohmann::json& value);
 
 // The folders of this machine that the base directories are made from; a folder the system
 // does not give is absent.
@@ -66,10 +66,10 @@ KnownFolders read_known_folders();
 
 // The folder of a base directory; "unknown path" when the system does not give it. The App*
 // folders append the application identifier (AppLog then "logs").
-keyloft::Result<std::filesystem::path> resolve_base_directory(BaseDirectory directory, const KnownFolders& folders,
+weft::Result<std::filesystem::path> resolve_base_directory(BaseDirectory directory, const KnownFolders& folders,
                                                               std::string_view identifier);
 
 // The same, with the folders of this machine as they are now.
-keyloft::Result<std::filesystem::path> resolve_base_directory(BaseDirectory directory, std::string_view identifier);
+weft::Result<std::filesystem::path> resolve_base_directory(BaseDirectory directory, std::string_view identifier);
 
 }  // namespace weft::app_path

@@ -49,15 +49,15 @@ std::string join_paths(PathStyle style, const std::vector<std::string>& paths);
 std::string resolve_paths(PathStyle style, std::string_view current, const std::vector<std::string>& paths);
 
 // The path without its last component; "path does not have a parent" when it has none.
-keyloft::Result<std::string> parent_path(PathStyle style, std::string_view path);
+weft::Result<std::string> parent_path(PathStyle style, std::string_view path);
 
 // The text after the last "." of the last component; "path does not have an extension" when the
 // component has no ".", its only "." is its first character, or there is no last component.
-keyloft::Result<std::string> extension_of(PathStyle style, std::string_view path);
+weft::Result<std::string> extension_of(PathStyle style, std::string_view path);
 
 // The last component, with `ext` cut from its end when it ends so; "path does not have a
 // basename" when the last component is ".." or there is none.
-keyloft::Result<std::string> file_name_of(PathStyle style, std::string_view path, std::string_view ext = {});
+weft::Result<std::string> file_name_of(PathStyle style, std::string_view path, std::string_view ext = {});
 
 // `path` rebuilt so that it stays below a folder when appended to it: a root becomes "_root_",
 // ".." becomes "_up_", a prefix and "." are dropped, other components are kept.

@@ -17,7 +17,7 @@ namespace weft::app_path {
 
 // The folder of a base directory with `path` appended: below the resource folder `path` is
 // rebuilt so that it stays inside; elsewhere an absolute `path` replaces the folder.
-keyloft::Result<std::string> resolve_directory_path(PathStyle style, BaseDirectory directory,
+weft::Result<std::string> resolve_directory_path(PathStyle style, BaseDirectory directory,
                                                     const KnownFolders& folders, std::string_view identifier,
                                                     const std::optional<std::string>& path);
 

@@ -15,11 +15,11 @@ namespace weft::asset_protocol {
 
 // What serving needs from the context, prepared once.
 struct AssetServing {
-  const keyloft::context::EmbeddedAssetTable* table = nullptr;
+  const weft::context::EmbeddedAssetTable* table = nullptr;
   std::vector<std::pair<std::string, std::string>> configured_headers;  // rendered, in slot order
 };
 
-AssetServing asset_serving(const keyloft::context::ApplicationContext& context);
+AssetServing asset_serving(const weft::context::ApplicationContext& context);
 
 // The reply to one request URL for a web view of origin `window_origin`.
 platform::SchemeResponse answer_asset_request(const AssetServing& serving, std::string_view request_url,

@@ -39,7 +39,7 @@ std::string app_base_url(LocalUrlStyle style = kPlatformLocalUrlStyle);
 // The origin of a web view that loads `url`: "null" for a data URL; for a scheme other than http
 // and https, in the HttpHost form "http(s)://<scheme>.localhost"; otherwise scheme, "://", host and
 // an explicit port. A URL that does not parse is an error.
-keyloft::Result<std::string> window_origin(std::string_view url, LocalUrlStyle style = kPlatformLocalUrlStyle);
+weft::Result<std::string> window_origin(std::string_view url, LocalUrlStyle style = kPlatformLocalUrlStyle);
 
 struct RoutedRequest {
   size_t protocol = 0;  // index into the protocol list

@@ -20,8 +20,8 @@ struct ServedAsset {
   std::optional<std::string> content_security_policy;  // absent: no policy is configured
 };
 
-using keyloft::percent_decode;
-using keyloft::utf8_lossy;
+using weft::percent_decode;
+using weft::utf8_lossy;
 
 // The table's key form of a path read as a Windows path: rooted with "/", "/" and "\" both
 // separating, repeated separators and "." components dropped, ".." kept, a drive or network
@@ -31,6 +31,6 @@ std::string make_asset_key(std::string_view path);
 // The asset for a request path ("/", "/index.html", "/assets/logo.png"...): the path itself, then
 // with ".html", then with "/index.html", then the root page. Fails with "asset not found: " and
 // the path when even the root page is missing or damaged.
-keyloft::Result<ServedAsset> get_page_asset(const keyloft::context::EmbeddedAssetTable& table, std::string_view path);
+weft::Result<ServedAsset> get_page_asset(const weft::context::EmbeddedAssetTable& table, std::string_view path);
 
 }  // namespace weft::asset_protocol

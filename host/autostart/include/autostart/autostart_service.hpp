@@ -26,11 +26,11 @@ class AutostartService final : public shell::Service {
   const std::vector<std::string>& launch_arguments() const { return launch_arguments_; }
 
   // Fixes the entry from the identity's name, the running executable and the launch arguments.
-  keyloft::Result<void> setup(const shell::AppHandle& app) override;
+  weft::Result<void> setup(const shell::AppHandle& app) override;
   bool handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) override;
 
   // Fixes the entry in a given autostart folder (setup uses the user's).
-  keyloft::Result<void> prepare(std::string name, std::string executable_path, std::filesystem::path folder);
+  weft::Result<void> prepare(std::string name, std::string executable_path, std::filesystem::path folder);
   // Runs one of the service's commands on a worker thread of `tasks`; false for any other command.
   bool start_command(shell::TaskRuntime& tasks, std::string_view command, shell::ReplySink reply);
 

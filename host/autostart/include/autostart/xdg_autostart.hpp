@@ -16,19 +16,19 @@ namespace weft::autostart {
 std::filesystem::path user_autostart_folder();
 
 // An operating-system error as pages see it: the system's text, " (os error ", the number, ")".
-using keyloft::os_error_text;
+using weft::os_error_text;
 
 class XdgAutostart {
  public:
   XdgAutostart(std::filesystem::path folder, LoginLaunchEntry entry);
 
   // Writes the desktop file afresh (switched on), creating the folder when missing.
-  keyloft::Result<void> enable() const;
+  weft::Result<void> enable() const;
   // Removes the desktop file; fails when there is none.
-  keyloft::Result<void> disable() const;
+  weft::Result<void> disable() const;
   // Whether the entry exists and is switched on. Fails only when the folder cannot be opened for
   // another reason than being absent.
-  keyloft::Result<bool> is_enabled() const;
+  weft::Result<bool> is_enabled() const;
 
   const std::filesystem::path& entry_path() const { return entry_path_; }
   const LoginLaunchEntry& entry() const { return entry_; }

@@ -19,11 +19,11 @@ class AccessGate {
 
   virtual ~AccessGate() = default;
   virtual Answer decide(std::string_view command, std::string_view window_label, std::string_view webview_label,
-                        const keyloft::access::CallerOrigin& origin) const = 0;
+                        const weft::access::CallerOrigin& origin) const = 0;
 };
 
 // The gate backed by the application context's access authority. Without an authority every
 // call is refused.
-std::shared_ptr<const AccessGate> authority_gate(std::shared_ptr<const keyloft::access::AccessAuthority> authority);
+std::shared_ptr<const AccessGate> authority_gate(std::shared_ptr<const weft::access::AccessAuthority> authority);
 
 }  // namespace weft::bridge

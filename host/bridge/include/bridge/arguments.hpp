@@ -28,49 +28,49 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
 // The value stored under `key` in the call's payload object. A payload that is not an object
 // counts as one without members. The error is the whole argument-error text: the missing-key
 // cause, or the bytes-payload cause when the call carries raw bytes.
-keyloft::Result<const nlohmann::json*> argument(const shell::CommandInvocation& invocation, std::string_view key);
+weft::Result<const nlohmann::json*> argument(const shell::CommandInvocation& invocation, std::string_view key);
 
 // Like argument(), but a missing key or a null value is no argument (nullptr) rather than an
 // error. A raw-bytes payload is still an error.
-keyloft::Result<const nlohmann::json*> optional_argument(const shell::CommandInvocation& invocation,
+weft::Result<const nlohmann::json*> optional_argument(const shell::CommandInvocation& invocation,
                                                         std::string_view key);
 
 // Converts a present value; a failure gives the cause, which the readers wrap in the argument
 // error text for the key and the invocation's command.
 template <class T>
-using ArgumentConversion = keyloft::Result<T> (*)(const nlohmann::json& value);
+using ArgumentConversion = weft::Result<T> (*)(const nlohmann::json& value);
 
 // Conversions of the common argument types, with the expectation texts of the JSON reader.
-keyloft::Result<std::string> to_string_value(const nlohmann::json& value);           // "a string"
-keyloft::Result<std::string> to_borrowed_string_value(const nlohmann::json& value);  // "a borrowed string"
-keyloft::Result<bool> to_bool_value(const nlohmann::json& value);                    // "a boolean"
-keyloft::Result<uint32_t> to_u32_value(const nlohmann::json& value);                 // "u32"
-keyloft::Result<int32_t> to_i32_value(const nlohmann::json& value);                  // "i32"
-keyloft::Result<uint64_t> to_u64_value(const nlohmann::json& value);                 // "u64"
-keyloft::Result<double> to_f64_value(const nlohmann::json& value);                   // "f64"
+weft::Result<std::string> to_string_value(const nlohmann::json& value);           // "a string"
+weft::Result<std::string> to_borrowed_string_value(const nlohmann::json& value);  // "a borrowed string"
+weft::Result<bool> to_bool_value(const nlohmann::json& value);                    // "a boolean"
+weft::Result<uint32_t> to_u32_value(const nlohmann::json& value);                 // "u32"
+weft::Result<int32_t> to_i32_value(const nlohmann::json& value);                  // "i32"
+weft::Result<uint64_t> to_u64_value(const nlohmann::json& value);                 // "u64"
+weft::Result<double> to_f64_value(const nlohmann::json& value);                   // "f64"
 // A list of numbers 0 to 255 ("a sequence" of "u8").
-keyloft::Result<std::vector<uint8_t>> to_byte_list_value(const nlohmann::json& value);
+weft::Result<std::vector<uint8_t>> to_byte_list_value(const nlohmann::json& value);
 
 // Reads a required argument.
 template <class T>
-keyloft::Result<T> read_argument(const shell::CommandInvocation& invocation, std::string_view key,
+weft::Result<T> read_argument(const shell::CommandInvocation& invocation, std::string_view key,
                                  ArgumentConversion<T> convert) {
   auto value = argument(invocation, key);
   if (!value) return std::unexpected(value.error());
   auto converted = convert(**value);
-  if (!converted) return keyloft::fail(argument_error(key, invocation.command, converted.error().message));
+  if (!converted) return weft::fail(argument_error(key, invocation.command, converted.error().message));
   return std::move(*converted);
 }
 
 // Reads an optional argument: none when it is missing or null.
 template <class T>
-keyloft::Result<std::optional<T>> read_optional_argument(const shell::CommandInvocation& invocation,
+weft::Result<std::optional<T>> read_optional_argument(const shell::CommandInvocation& invocation,
                                                          std::string_view key, ArgumentConversion<T> convert) {
   auto value = optional_argument(invocation, key);
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::optional<T>();
   auto converted = convert(**value);
-  if (!converted) return keyloft::fail(argument_error(key, invocation.command, converted.error().message));
+  if (!converted) return weft::fail(argument_error(key, invocation.command, converted.error().message));
   return std::optional<T>(std::move(*converted));
 }
 

@@ -54,8 +54,8 @@ class Channel {
   const std::string& webview_label() const { return webview_label_; }
 
   // Sends one message; fails when the page's web view is gone.
-  keyloft::Result<void> send(shell::ReplyBody body);
-  keyloft::Result<void> send_json(const nlohmann::json& value) {
+  weft::Result<void> send(shell::ReplyBody body);
+  weft::Result<void> send_json(const nlohmann::json& value) {
     return send(shell::JsonText{shell::to_json_text(value)});
   }
 
@@ -70,19 +70,19 @@ class Channel {
 // Sends one value over a one-shot callback channel to one document of a frame of the web view:
 // window["_<id>"] is called with the value itself (inline, or fetched when large). Fails when
 // the web view is gone.
-keyloft::Result<void> send_over_oneshot_channel(shell::App& app, const std::string& webview_label,
+weft::Result<void> send_over_oneshot_channel(shell::App& app, const std::string& webview_label,
                                                 platform::FrameDocument frame, uint32_t id, shell::ReplyBody body,
                                                 ChannelDataIpcQueue& queue);
 
 // "__CHANNEL__:<id>" → id. Errors: "invalid channel string", "invalid channel ID".
-keyloft::Result<uint32_t> parse_channel_argument(std::string_view text);
+weft::Result<uint32_t> parse_channel_argument(std::string_view text);
 
 // The channel data queue of the application's channel service.
 std::shared_ptr<ChannelDataIpcQueue> channel_data_queue(const shell::App& app);
 
 // Reads a page channel passed as the argument `key` and makes its host side for the calling web
 // view. Errors are argument-error texts.
-keyloft::Result<std::shared_ptr<Channel>> channel_argument(const shell::AppHandle& app,
+weft::Result<std::shared_ptr<Channel>> channel_argument(const shell::AppHandle& app,
                                                            const shell::CommandInvocation& invocation,
                                                            std::string_view key);
 

@@ -52,7 +52,7 @@ class CommandBridge {
 
  private:
   void handle_parsed_fallback_message(const shell::App::WebviewIdentity& caller, const platform::PostedMessage& posted,
-                                      keyloft::Result<FallbackMessage> message) const;
+                                      weft::Result<FallbackMessage> message) const;
   // Runs `work` on a worker thread and hands its result to `then` on the main thread; neither
   // runs once the application is gone.
   template <class Work, class Then>
@@ -60,7 +60,7 @@ class CommandBridge {
 
   std::weak_ptr<shell::App> app_;
   std::shared_ptr<const AccessGate> gate_;
-  keyloft::patterns::Url local_app_url_;  // parsed once
+  weft::patterns::Url local_app_url_;  // parsed once
 };
 
 // Makes the application's bridge, registers the command scheme with the platform and installs

@@ -23,6 +23,6 @@ struct FallbackMessage {
 };
 
 // Parses the message; the error is the reader's text, for the page's console.
-keyloft::Result<FallbackMessage> parse_fallback_message(std::string_view text);
+weft::Result<FallbackMessage> parse_fallback_message(std::string_view text);
 
 }  // namespace weft::bridge

@@ -31,11 +31,11 @@ enum class BodyKind { Unread, Raw, Json };
 // Reads a request but for its body: name, media type and the bridge's headers; the first failure
 // ends reading with its text. The payload is left an empty argument object; `kind` says how the
 // body is to be read, and it is read only when the request carries `process_key`.
-keyloft::Result<CommandRequest> read_command_head(const platform::SchemeRequest& request, std::string_view process_key,
+weft::Result<CommandRequest> read_command_head(const platform::SchemeRequest& request, std::string_view process_key,
                                                   BodyKind& kind);
 
 // The payload of a body of that kind: the bytes themselves, or the parsed JSON (an empty body
 // counts as an empty object). Any thread.
-keyloft::Result<shell::CommandPayload> read_command_payload(BodyKind kind, platform::RequestBody body);
+weft::Result<shell::CommandPayload> read_command_payload(BodyKind kind, platform::RequestBody body);
 
 }  // namespace weft::bridge

@@ -8,8 +8,8 @@
 
 namespace weft::bridge {
 
-using keyloft::percent_decode;
-using keyloft::utf8_lossy;
+using weft::percent_decode;
+using weft::utf8_lossy;
 
 // Whether every byte is a visible ASCII character, a space or a tab: the header values that are
 // plain text.

@@ -34,15 +34,15 @@ class EventService final : public shell::Service {
   std::string_view name() const override { return "event"; }
   // Remembers the application, installs the host-side emitter and forgets the subscriptions of
   // web views that are destroyed.
-  keyloft::Result<void> setup(const shell::AppHandle& app) override;
+  weft::Result<void> setup(const shell::AppHandle& app) override;
   bool handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) override;
 
   // Host side. The emits check the name rule and fail with the host-side text. Payloads are
   // ordered JSON: receivers get the members in the order the sender wrote them.
-  keyloft::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload);
-  keyloft::Result<void> emit_to(const EventTarget& target, std::string_view event, const nlohmann::ordered_json& payload);
+  weft::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload);
+  weft::Result<void> emit_to(const EventTarget& target, std::string_view event, const nlohmann::ordered_json& payload);
   // The shell's window events: "Any", and "Window" or "WebviewWindow" with the window's label.
-  keyloft::Result<void> emit_to_window(std::string_view window_label, std::string_view event,
+  weft::Result<void> emit_to_window(std::string_view window_label, std::string_view event,
                                        const nlohmann::ordered_json& payload);
   uint32_t listen(std::string event, EventTarget target, HostEventHandler handler);
   void unlisten(uint32_t listener_id);
@@ -70,8 +70,8 @@ class EventService final : public shell::Service {
     std::string payload_json;
   };
 
-  keyloft::Result<void> deliver(std::string_view event, const Recipients& recipients, const nlohmann::ordered_json& payload);
-  keyloft::Result<void> deliver_to_pages(std::string_view event, const Recipients& recipients,
+  weft::Result<void> deliver(std::string_view event, const Recipients& recipients, const nlohmann::ordered_json& payload);
+  weft::Result<void> deliver_to_pages(std::string_view event, const Recipients& recipients,
                                          const std::string& payload_json);
   void deliver_to_host(std::string_view event, const Recipients& recipients, const std::string& payload_json);
   void forget_webview(const std::string& webview_label);

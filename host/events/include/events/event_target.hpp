@@ -26,7 +26,7 @@ struct EventTarget {
 };
 
 // Reads the JSON form, an object tagged by `kind`; the error is the reader's text.
-keyloft::Result<EventTarget> read_event_target(const nlohmann::json& value);
+weft::Result<EventTarget> read_event_target(const nlohmann::json& value);
 // The JSON form: {"kind":"Window","label":"main"}, {"kind":"Any"}.
 nlohmann::json event_target_json(const EventTarget& target);
 

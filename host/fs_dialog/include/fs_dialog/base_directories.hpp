@@ -17,11 +17,11 @@ inline constexpr uint32_t kLastBaseDirectory = 23;
 inline constexpr uint32_t kResourceDirectory = 11;
 
 // The folder of a base directory; "unknown path" when the system gives none.
-keyloft::Result<std::filesystem::path> base_directory_folder(uint32_t directory, std::string_view identifier);
+weft::Result<std::filesystem::path> base_directory_folder(uint32_t directory, std::string_view identifier);
 
 // `path` joined to the folder of `directory`. For Resource the path is rebuilt first so that it
 // stays inside the folder: a root becomes "_root_", ".." becomes "_up_", "." is dropped.
-keyloft::Result<std::filesystem::path> resolve_in_base_directory(uint32_t directory, const std::filesystem::path& path,
+weft::Result<std::filesystem::path> resolve_in_base_directory(uint32_t directory, const std::filesystem::path& path,
                                                                  std::string_view identifier);
 
 // The base-directory number a scope variable names ("RESOURCE" -> 11), none for an unknown name.

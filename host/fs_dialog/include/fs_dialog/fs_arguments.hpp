@@ -18,24 +18,24 @@ namespace weft::fs_dialog {
 // A path argument's text as a path. A text with a scheme of two or more letters is a URL and must
 // be a file URL ("URL is not a valid path" otherwise); a plain path with a ".." component is
 // refused with the argument error of `key` for `command`.
-keyloft::Result<std::filesystem::path> path_from_text(std::string_view text, std::string_view key,
+weft::Result<std::filesystem::path> path_from_text(std::string_view text, std::string_view key,
                                                       std::string_view command);
 
 // Reads the path argument `key` of the call.
-keyloft::Result<std::filesystem::path> read_path_argument(const shell::CommandInvocation& invocation,
+weft::Result<std::filesystem::path> read_path_argument(const shell::CommandInvocation& invocation,
                                                           std::string_view key);
 
 // A base-directory number 1 to 23; other values give the argument error for `key`.
-keyloft::Result<std::optional<uint32_t>> read_base_directory(const nlohmann::json* options, std::string_view key,
+weft::Result<std::optional<uint32_t>> read_base_directory(const nlohmann::json* options, std::string_view key,
                                                              std::string_view command);
 
 // A boolean member of an options object; `fallback` when absent or null, an argument error of
 // `options_key` when it is not a boolean.
-keyloft::Result<bool> read_option_flag(const nlohmann::json* options, std::string_view member, bool fallback,
+weft::Result<bool> read_option_flag(const nlohmann::json* options, std::string_view member, bool fallback,
                                        std::string_view options_key, std::string_view command);
 
 // The "options" argument: null when absent or null; an argument error when it is not an object.
-keyloft::Result<const nlohmann::json*> read_options_argument(const shell::CommandInvocation& invocation);
+weft::Result<const nlohmann::json*> read_options_argument(const shell::CommandInvocation& invocation);
 
 struct FileOpenOptions {
   bool read = true;
@@ -46,7 +46,7 @@ struct FileOpenOptions {
   bool create_new = false;
 };
 
-keyloft::Result<FileOpenOptions> read_open_options(const nlohmann::json* options, std::string_view command);
+weft::Result<FileOpenOptions> read_open_options(const nlohmann::json* options, std::string_view command);
 
 struct FileWriteOptions {
   bool append = false;

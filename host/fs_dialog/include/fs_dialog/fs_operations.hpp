@@ -26,8 +26,8 @@
 namespace weft::fs_dialog {
 
 // The system's message for an errno value, then " (os error " + number + ")".
-using keyloft::os_error_text;
-using keyloft::UniqueFd;
+using weft::os_error_text;
+using weft::UniqueFd;
 
 
 // An open file in a web view's resource table; every use holds its lock.
@@ -69,11 +69,11 @@ std::optional<std::string> descriptor_path(int fd);
 // write access, or truncating while appending, is an invalid argument. The path's last component
 // is not followed (the judged path has no link there, so one that appears later fails the open),
 // and a file that lies outside the scopes fails with "forbidden path: " + its shown path.
-keyloft::Result<UniqueFd> open_file(const ScopedFile& file, const FileOpenOptions& options);
+weft::Result<UniqueFd> open_file(const ScopedFile& file, const FileOpenOptions& options);
 
 // File details: `follow_links` false reports a link itself.
-keyloft::Result<nlohmann::ordered_json> path_details(const std::filesystem::path& path, bool follow_links);
-keyloft::Result<nlohmann::ordered_json> descriptor_details(int fd);
+weft::Result<nlohmann::ordered_json> path_details(const std::filesystem::path& path, bool follow_links);
+weft::Result<nlohmann::ordered_json> descriptor_details(int fd);
 
 // The largest file a whole-file read answers, and the largest buffer of one "read": what the web
 // engine still hands to a page in one reply. A larger file fails with the system's "File too
@@ -85,26 +85,26 @@ inline constexpr size_t kSmallestReadBuffer = 64 * 1024;
 
 // Up to `len` bytes (see read_chunk's buffer rule; zero-filled past what one read gave), then the
 // count read as 8 big-endian bytes.
-keyloft::Result<std::vector<uint8_t>> read_chunk(int fd, uint32_t len);
+weft::Result<std::vector<uint8_t>> read_chunk(int fd, uint32_t len);
 // The whole file, at most kLargestFileReply bytes.
-keyloft::Result<std::vector<uint8_t>> read_whole_file(const ScopedFile& file);
+weft::Result<std::vector<uint8_t>> read_whole_file(const ScopedFile& file);
 // The next line followed by 0, or the single byte 1 at the end of the file.
-keyloft::Result<std::vector<uint8_t>> read_next_line(std::FILE* file);
-keyloft::Result<std::FILE*> open_line_reader(const ScopedFile& file);
+weft::Result<std::vector<uint8_t>> read_next_line(std::FILE* file);
+weft::Result<std::FILE*> open_line_reader(const ScopedFile& file);
 
-keyloft::Result<nlohmann::ordered_json> read_folder(const ScopedFile& folder);
-keyloft::Result<void> make_folder(const std::filesystem::path& path, bool recursive);
-keyloft::Result<void> remove_path(const std::filesystem::path& path, bool recursive);
-keyloft::Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+weft::Result<nlohmann::ordered_json> read_folder(const ScopedFile& folder);
+weft::Result<void> make_folder(const std::filesystem::path& path, bool recursive);
+weft::Result<void> remove_path(const std::filesystem::path& path, bool recursive);
+weft::Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 // Copies the bytes and the permissions; an existing target is replaced.
-keyloft::Result<void> copy_one_file(const ScopedFile& from, const ScopedFile& to);
-keyloft::Result<uint64_t> seek_file(int fd, int64_t offset, int whence);
-keyloft::Result<void> truncate_path(const ScopedFile& file, uint64_t len);
-keyloft::Result<void> truncate_descriptor(int fd, uint64_t len);
-keyloft::Result<uint64_t> write_once(int fd, std::span<const uint8_t> bytes);
-keyloft::Result<void> write_whole_file(const ScopedFile& file, const FileWriteOptions& options,
+weft::Result<void> copy_one_file(const ScopedFile& from, const ScopedFile& to);
+weft::Result<uint64_t> seek_file(int fd, int64_t offset, int whence);
+weft::Result<void> truncate_path(const ScopedFile& file, uint64_t len);
+weft::Result<void> truncate_descriptor(int fd, uint64_t len);
+weft::Result<uint64_t> write_once(int fd, std::span<const uint8_t> bytes);
+weft::Result<void> write_whole_file(const ScopedFile& file, const FileWriteOptions& options,
                                        std::span<const uint8_t> bytes);
-keyloft::Result<uint64_t> path_size(const std::filesystem::path& path);
+weft::Result<uint64_t> path_size(const std::filesystem::path& path);
 bool path_exists(const std::filesystem::path& path);
 
 }  // namespace weft::fs_dialog

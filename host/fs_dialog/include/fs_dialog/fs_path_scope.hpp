@@ -19,7 +19,7 @@ namespace weft::fs_dialog {
 struct FsScopeEntry {
   std::string path;
   // Reads a map with a text `path`, or a bare text.
-  static keyloft::Result<FsScopeEntry> from_scope_value(const keyloft::access::ScopeValue& value);
+  static weft::Result<FsScopeEntry> from_scope_value(const weft::access::ScopeValue& value);
 };
 
 class FsPathScope {
@@ -29,8 +29,8 @@ class FsPathScope {
   FsPathScope& operator=(const FsPathScope&) = delete;
 
   // Adds a glob pattern; fails for text that is not a valid path glob.
-  keyloft::Result<void> allow(std::string_view pattern);
-  keyloft::Result<void> deny(std::string_view pattern);
+  weft::Result<void> allow(std::string_view pattern);
+  weft::Result<void> deny(std::string_view pattern);
 
   // The path itself, every glob character escaped.
   void allow_file(const std::filesystem::path& path);
@@ -42,8 +42,8 @@ class FsPathScope {
 
  private:
   mutable std::mutex lock_;
-  std::vector<keyloft::patterns::GlobPattern> allowed_;
-  std::vector<keyloft::patterns::GlobPattern> denied_;
+  std::vector<weft::patterns::GlobPattern> allowed_;
+  std::vector<weft::patterns::GlobPattern> denied_;
 };
 
 // A scope value with its leading variable replaced by the folder it names and ".." components
@@ -53,7 +53,7 @@ std::optional<std::string> expand_scope_path(std::string_view value, std::string
 // The path the scopes judge: a symbolic link's target instead of the link, in canonical form;
 // for a path that does not exist, its existing part canonical and the rest as given. Fails for a
 // link that cannot be read.
-keyloft::Result<std::filesystem::path> path_to_check(std::filesystem::path path);
+weft::Result<std::filesystem::path> path_to_check(std::filesystem::path path);
 
 // Whether the scopes admit a path in the form they judge (see path_to_check): denied by neither
 // scope, and allowed by the service's own scope or the call's.
@@ -61,7 +61,7 @@ bool scopes_admit(const FsPathScope& service_scope, const FsPathScope& call_scop
 
 // Whether the scopes admit `path`; fails with "forbidden path: " + `path`. Answers the path as it
 // was judged (links resolved, canonical), which is the one to open.
-keyloft::Result<std::filesystem::path> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope,
+weft::Result<std::filesystem::path> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope,
                                                   const std::filesystem::path& path);
 
 }  // namespace weft::fs_dialog

@@ -42,12 +42,12 @@ class HttpClient {
   // Creates the folder with its parents, opens (creating it when missing) its ".cookies" file for
   // reading and appending and loads the cookies in it. A file that does not load leaves the jar
   // empty; a folder or file that cannot be made or opened is an error.
-  keyloft::Result<void> open_cookie_file(const std::filesystem::path& folder);
+  weft::Result<void> open_cookie_file(const std::filesystem::path& folder);
   // Rewrites the cookie file from the jar; done when this returns.
-  keyloft::Result<void> save_cookies();
+  weft::Result<void> save_cookies();
 
   // Sends a request and reads the whole answer. The jar supplies and receives the cookies.
-  keyloft::Result<HttpResponse> fetch(const HttpRequest& request);
+  weft::Result<HttpResponse> fetch(const HttpRequest& request);
 
   SoupCookieJar* cookie_jar() const { return jar_; }
   const std::filesystem::path& cookie_file_path() const { return cookie_file_path_; }

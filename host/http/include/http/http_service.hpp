@@ -19,12 +19,12 @@ class HttpService final : public shell::Service {
   std::string_view name() const override { return "http"; }
 
   // Opens the cookie file in the application cache folder ($XDG_CACHE_HOME/<identifier>).
-  keyloft::Result<void> setup(const shell::AppHandle& app) override;
+  weft::Result<void> setup(const shell::AppHandle& app) override;
   // At the exit event, writes the cookie file back and waits for it; a failure is only logged.
   void on_event(const shell::AppHandle& app, shell::RunEvent& event) override;
 
   // Opens the cookie file in a given folder (setup uses the application cache folder).
-  keyloft::Result<void> open_cookie_file(const std::filesystem::path& folder) { return client_->open_cookie_file(folder); }
+  weft::Result<void> open_cookie_file(const std::filesystem::path& folder) { return client_->open_cookie_file(folder); }
   // The exit hook's work, apart from the loop.
   void save_at_exit();
 
@@ -36,6 +36,6 @@ class HttpService final : public shell::Service {
 
 // The application cache folder of an identifier (base directory AppCache): the user's cache
 // folder, then the identifier; "unknown path" when the system gives no cache folder.
-keyloft::Result<std::filesystem::path> application_cache_folder(std::string_view identifier);
+weft::Result<std::filesystem::path> application_cache_folder(std::string_view identifier);
 
 }  // namespace weft::http

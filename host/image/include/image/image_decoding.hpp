@@ -12,12 +12,12 @@
 namespace weft::image {
 
 // "failed to process image: " + the decoder's reason.
-keyloft::Result<ImageResource> decode_image(std::span<const uint8_t> bytes);
+weft::Result<ImageResource> decode_image(std::span<const uint8_t> bytes);
 
 // Reads the whole file and decodes it. A read failure gives the system's error text.
-keyloft::Result<ImageResource> read_image_file(const std::filesystem::path& path);
+weft::Result<ImageResource> read_image_file(const std::filesystem::path& path);
 
 // Checks that raw pixels fill a picture of that size, four bytes a pixel.
-keyloft::Result<ImageResource> raw_rgba_image(std::vector<uint8_t> rgba, uint32_t width, uint32_t height);
+weft::Result<ImageResource> raw_rgba_image(std::vector<uint8_t> rgba, uint32_t width, uint32_t height);
 
 }  // namespace weft::image

@@ -37,12 +37,12 @@ using JsImage = std::variant<ImagePath, EncodedImage, ImageId, RawRgba>;
 inline constexpr std::string_view kJsImageMismatch = "data did not match any variant of untagged enum JsImage";
 
 // The forms are tried in the order above; a value of none of them gives kJsImageMismatch.
-keyloft::Result<JsImage> read_js_image(const nlohmann::json& value);
+weft::Result<JsImage> read_js_image(const nlohmann::json& value);
 
 // The image the argument stands for: a path is read and decoded, bytes are decoded, an id is
 // looked up among the images of `images` (the calling web view's table), raw pixels are taken as
 // they are once their length fits the size.
-keyloft::Result<std::shared_ptr<const ImageResource>> resolve_js_image(const JsImage& image,
+weft::Result<std::shared_ptr<const ImageResource>> resolve_js_image(const JsImage& image,
                                                                       const shell::ResourceTable& images);
 
 }  // namespace weft::image

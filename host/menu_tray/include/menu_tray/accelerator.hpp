@@ -10,6 +10,6 @@
 namespace weft::menu_tray {
 
 // The reason is the one pages see after "menu error: ".
-keyloft::Result<platform::MenuAccelerator> parse_accelerator(std::string_view text);
+weft::Result<platform::MenuAccelerator> parse_accelerator(std::string_view text);
 
 }  // namespace weft::menu_tray

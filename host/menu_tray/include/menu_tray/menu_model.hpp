@@ -27,14 +27,14 @@ enum class ItemKind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
 
 std::string_view item_kind_text(ItemKind kind);
 // "unknown variant `X`, expected one of `Menu`, ..." for a text that names no kind.
-keyloft::Result<ItemKind> item_kind_from_text(std::string_view text);
+weft::Result<ItemKind> item_kind_from_text(std::string_view text);
 
 enum class PredefinedKind {
   Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, Hide, HideOthers, ShowAll,
   CloseWindow, Quit, About, Services,
 };
 
-keyloft::Result<PredefinedKind> predefined_kind_from_text(std::string_view text);
+weft::Result<PredefinedKind> predefined_kind_from_text(std::string_view text);
 
 struct AboutMetadata {
   std::optional<std::string> name, version, short_version, comments, copyright, license, website, website_label,
@@ -79,8 +79,8 @@ class MenuEntry final : public shell::Resource {
   std::vector<std::shared_ptr<MenuEntry>> items() const;
   // Inserts from `position` on (the end when past it). Refused when an item is this container
   // or holds it, since a menu inside itself has no end.
-  keyloft::Result<void> insert(size_t position, const std::vector<std::shared_ptr<MenuEntry>>& items);
-  keyloft::Result<void> remove(const MenuEntry& item);
+  weft::Result<void> insert(size_t position, const std::vector<std::shared_ptr<MenuEntry>>& items);
+  weft::Result<void> remove(const MenuEntry& item);
   std::shared_ptr<MenuEntry> remove_at(size_t position);
   // The item with that menu id, among the items and then inside submenus.
   std::shared_ptr<MenuEntry> find(std::string_view id) const;

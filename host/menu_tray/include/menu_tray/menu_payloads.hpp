@@ -83,14 +83,14 @@ struct NewOptions {
 };
 
 // Errors are the causes of the argument error (the text after "`: ").
-keyloft::Result<ItemPayload> read_item_payload(const nlohmann::json& value);
-keyloft::Result<std::vector<ItemPayload>> read_item_payloads(const nlohmann::json& value);
-keyloft::Result<IconPayload> read_icon(const nlohmann::json& value);
-keyloft::Result<PredefinedItem> read_predefined_item(const nlohmann::json& value);
-keyloft::Result<NewOptions> read_new_options(const nlohmann::json& value);
+weft::Result<ItemPayload> read_item_payload(const nlohmann::json& value);
+weft::Result<std::vector<ItemPayload>> read_item_payloads(const nlohmann::json& value);
+weft::Result<IconPayload> read_icon(const nlohmann::json& value);
+weft::Result<PredefinedItem> read_predefined_item(const nlohmann::json& value);
+weft::Result<NewOptions> read_new_options(const nlohmann::json& value);
 // [resource id, kind].
-keyloft::Result<ExistingItemPayload> read_item_reference(const nlohmann::json& value);
+weft::Result<ExistingItemPayload> read_item_reference(const nlohmann::json& value);
 // The about record; an icon in it is resolved against `images`.
-keyloft::Result<AboutMetadata> read_about_metadata(const nlohmann::json& value, const shell::ResourceTable& images);
+weft::Result<AboutMetadata> read_about_metadata(const nlohmann::json& value, const shell::ResourceTable& images);
 
 }  // namespace weft::menu_tray

@@ -18,7 +18,7 @@ class MenuService final : public shell::Service {
   MenuService(std::shared_ptr<MenuHub> hub, std::shared_ptr<platform::Menus> menus);
 
   std::string_view name() const override { return "menu"; }
-  keyloft::Result<void> setup(const shell::AppHandle& app) override;
+  weft::Result<void> setup(const shell::AppHandle& app) override;
   bool handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) override;
 
  private:

@@ -54,7 +54,7 @@ class TrayService final : public shell::Service {
   TrayService(std::shared_ptr<MenuHub> hub, std::shared_ptr<platform::Trays> trays);
 
   std::string_view name() const override { return "tray"; }
-  keyloft::Result<void> setup(const shell::AppHandle& app) override;
+  weft::Result<void> setup(const shell::AppHandle& app) override;
   bool handle_command(const shell::AppHandle& app, shell::CommandInvocation& invocation) override;
 
   // The application's icons, in creation order.

@@ -15,12 +15,12 @@ class TargetLauncher {
   virtual ~TargetLauncher() = default;
   // Opens the URL text with the default program for its scheme, or starts `with` with the URL
   // as its one argument.
-  virtual keyloft::Result<void> open_url(const std::string& url, const std::optional<std::string>& with) = 0;
+  virtual weft::Result<void> open_url(const std::string& url, const std::optional<std::string>& with) = 0;
   // Opens the path: a folder (not a link) in the file manager, anything else with its default
   // program; or starts `with` with the path as its one argument.
-  virtual keyloft::Result<void> open_path(const std::string& path, const std::optional<std::string>& with) = 0;
+  virtual weft::Result<void> open_path(const std::string& path, const std::optional<std::string>& with) = 0;
   // Shows the item selected in its folder in the file manager.
-  virtual keyloft::Result<void> reveal(const std::string& path) = 0;
+  virtual weft::Result<void> reveal(const std::string& path) = 0;
 };
 
 // The desktop's launcher: GIO's default handlers, the file manager over D-Bus

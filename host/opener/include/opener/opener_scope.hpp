@@ -29,22 +29,22 @@ struct ProgramRule {
 // One entry: a glob pattern over the whole URL text, or a path value as the scope gives it
 // (possibly starting with a base-folder variable, "$APPDATA/**"), expanded when a path is judged.
 struct OpenerScopeEntry {
-  std::optional<keyloft::patterns::GlobPattern> url;
+  std::optional<weft::patterns::GlobPattern> url;
   std::optional<std::string> path;
   ProgramRule app;
 
   // Reads a map with a text `url` or a text `path`, and an optional `app` (boolean or text).
-  static keyloft::Result<OpenerScopeEntry> from_scope_value(const keyloft::access::ScopeValue& value);
+  static weft::Result<OpenerScopeEntry> from_scope_value(const weft::access::ScopeValue& value);
 };
 
-using OpenerScope = keyloft::access::ScopeLists<OpenerScopeEntry>;
+using OpenerScope = weft::access::ScopeLists<OpenerScopeEntry>;
 
 // Appends the second lists to the first.
 void merge_scope(OpenerScope& into, const OpenerScope& more);
 
 // Admits the URL when no deny entry and some allow entry admit it, or fails with
 // "Not allowed to open url " + url (+ " with " + program).
-keyloft::Result<void> check_open_url(const OpenerScope& scope, std::string_view url,
+weft::Result<void> check_open_url(const OpenerScope& scope, std::string_view url,
                                      const std::optional<std::string>& with);
 
 // Admits the path when its checked form (a link's target, or the canonical form of an existing
@@ -52,7 +52,7 @@ keyloft::Result<void> check_open_url(const OpenerScope& scope, std::string_view 
 // with "Not allowed to open path " + path (+ " with " + program), also for a path that does not
 // exist. Path values are expanded with the base folders of the application `identifier`; one
 // that is not a valid glob pattern fails with the pattern's fault.
-keyloft::Result<void> check_open_path(const OpenerScope& scope, const std::string& path,
+weft::Result<void> check_open_path(const OpenerScope& scope, const std::string& path,
                                       const std::optional<std::string>& with, std::string_view identifier);
 
 }  // namespace weft::opener

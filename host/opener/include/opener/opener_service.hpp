@@ -33,6 +33,6 @@ class OpenerService final : public shell::Service {
 
 // The call's scope: the entries of the scopes that came with its grants, then the opener's
 // global scope. Fails with the authority's deserializing text.
-keyloft::Result<OpenerScope> call_scope(const shell::AppHandle& app, const shell::CommandInvocation& invocation);
+weft::Result<OpenerScope> call_scope(const shell::AppHandle& app, const shell::CommandInvocation& invocation);
 
 }  // namespace weft::opener

@@ -43,7 +43,7 @@ std::string os_facts_script(const OsFacts& facts);
 std::optional<std::string> preferred_language(const std::vector<std::string>& locale_names);
 
 // The computer's host name, or the system's error text and " (os error " number ")".
-keyloft::Result<std::string> host_name();
+weft::Result<std::string> host_name();
 
 // The preferred display language of this process's user (from LANGUAGE, LC_ALL, LC_MESSAGES and
 // LANG, as GLib reads them), or none.

@@ -12,6 +12,6 @@ std::vector<std::shared_ptr<shell::Service>> make_builtin_services();
 
 // Runs the shell: start-up, the event loop, the exit sequence, the relaunch of a restart, then the
 // end of the process with status 0. Returns only with an error (start-up failed).
-keyloft::Result<void> run(shell::AppBuilder builder, keyloft::context::ApplicationContext context);
+weft::Result<void> run(shell::AppBuilder builder, weft::context::ApplicationContext context);
 
 }  // namespace weft::runtime

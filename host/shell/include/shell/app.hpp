@@ -45,10 +45,10 @@ struct ChildWebviewRecord {
 
 class App : public std::enable_shared_from_this<App> {
  public:
-  App(AppBuilder builder, keyloft::context::ApplicationContext context, platform::Platform& platform,
+  App(AppBuilder builder, weft::context::ApplicationContext context, platform::Platform& platform,
       std::vector<std::shared_ptr<Service>> builtin_services);
 
-  const keyloft::context::ApplicationContext& context() const { return context_; }
+  const weft::context::ApplicationContext& context() const { return context_; }
   platform::Platform& platform() { return platform_; }
   platform::MainLoop& loop() { return platform_.main_loop(); }
   // The worker threads for commands that run as tasks, and the hand-over to the main thread.
@@ -119,9 +119,9 @@ class App : public std::enable_shared_from_this<App> {
   // so pages receive its members in the order the host wrote them; an `nlohmann::json` value
   // converts to it (with its members sorted, as that type keeps them).
   using EventEmitter =
-      std::function<keyloft::Result<void>(const std::string& event, const nlohmann::ordered_json& payload)>;
+      std::function<weft::Result<void>(const std::string& event, const nlohmann::ordered_json& payload)>;
   void set_event_emitter(EventEmitter emitter);
-  keyloft::Result<void> emit(const std::string& event, const nlohmann::ordered_json& payload);
+  weft::Result<void> emit(const std::string& event, const nlohmann::ordered_json& payload);
 
   // The application's resource table (stores live here).
   ResourceTable& app_resources() { return app_resources_; }
@@ -134,7 +134,7 @@ class App : public std::enable_shared_from_this<App> {
   void dispatch_run_event(RunEvent& event);
 
   // Start-up and the exit sequence (used by run()).
-  keyloft::Result<void> set_up_services();
+  weft::Result<void> set_up_services();
   void exit_requested(std::optional<int> code);  // main thread
   void finish_after_loop();                      // workers joined, exit event, then clean-up
   void clean_up();
@@ -148,7 +148,7 @@ class App : public std::enable_shared_from_this<App> {
   bool evaluate_script_in(const std::string& webview_label, std::optional<platform::FrameDocument> frame,
                           std::string script);
 
-  keyloft::context::ApplicationContext context_;
+  weft::context::ApplicationContext context_;
   platform::Platform& platform_;
   // Before everything that tasks or the workers' timers use, so that it goes last.
   TaskRuntime tasks_;
@@ -187,14 +187,14 @@ struct RunEnvironment {
   platform::Platform* platform = nullptr;
   std::vector<std::shared_ptr<Service>> builtin_services;
   // Creates a configured window (the window room's creation road).
-  std::function<keyloft::Result<void>(const AppHandle&, const keyloft::context::WindowDefinition&)> create_window;
+  std::function<weft::Result<void>(const AppHandle&, const weft::context::WindowDefinition&)> create_window;
   // Called once the application exists, before the services' setup: registers schemes and the like.
   std::function<void(const AppHandle&)> prepare;
 };
 
 // Start-up, the loop and the exit sequence. Returns when the loop has ended and the services have
 // been told; an error when start-up failed.
-keyloft::Result<ExitOutcome> run_until_exit(AppBuilder builder, keyloft::context::ApplicationContext context,
+weft::Result<ExitOutcome> run_until_exit(AppBuilder builder, weft::context::ApplicationContext context,
                                             RunEnvironment environment);
 
 // Relaunches the program's own executable with this process's arguments (the program path

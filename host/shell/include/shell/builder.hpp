@@ -20,7 +20,7 @@ class AppBuilder {
 
   // Appends a service; one of the same name is removed first, so the later registration wins and
   // takes the later place. Refuses the names the shell keeps for itself.
-  keyloft::Result<void> register_service(std::shared_ptr<Service> service);
+  weft::Result<void> register_service(std::shared_ptr<Service> service);
   // Releases the current command handler, then installs this one.
   void set_command_handler(CommandHandler handler);
 

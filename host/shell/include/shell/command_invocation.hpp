@@ -98,7 +98,7 @@ class ReplySink {
   std::shared_ptr<State> state_;
 };
 
-using CommandGrants = std::vector<keyloft::access::CommandGrant>;
+using CommandGrants = std::vector<weft::access::CommandGrant>;
 
 struct CommandInvocation {
   // The message.

@@ -21,7 +21,7 @@ class Service {
   // The name pages use in "plugin:" + name + "|" + command.
   virtual std::string_view name() const = 0;
   // Runs at start-up before any window exists; an error stops the start-up.
-  virtual keyloft::Result<void> setup(const AppHandle&) { return {}; }
+  virtual weft::Result<void> setup(const AppHandle&) { return {}; }
   // Receives the loop's events.
   virtual void on_event(const AppHandle&, RunEvent&) {}
   // Takes a call addressed to this service; false when the service has no such command.

@@ -50,7 +50,7 @@ class TaskRuntime {
   // has been closed, and wakes every caller still waiting when that happens, so that no worker
   // waits for a loop that will not turn again.
   template <class Work>
-  auto on_main_thread(Work&& work) -> keyloft::Result<std::invoke_result_t<Work&>> {
+  auto on_main_thread(Work&& work) -> weft::Result<std::invoke_result_t<Work&>> {
     using Value = std::invoke_result_t<Work&>;
     if constexpr (std::is_void_v<Value>) {
       return run_on_main_thread(std::move_only_function<void()>(std::forward<Work>(work)));
@@ -76,7 +76,7 @@ class TaskRuntime {
 
  private:
   struct Shared;
-  keyloft::Result<void> run_on_main_thread(std::move_only_function<void()> work);
+  weft::Result<void> run_on_main_thread(std::move_only_function<void()> work);
 
   platform::MainLoop& loop_;
   size_t thread_count_;

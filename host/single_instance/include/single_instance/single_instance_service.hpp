@@ -32,7 +32,7 @@ class SingleInstanceService final : public shell::Service {
   // second launch that reaches the first copy hands over, runs the shell's clean-up and ends the
   // process with status 0; one that reaches nobody goes on as a copy of its own with no guard;
   // one whose hand-over text is longer than kLongestHandOverText fails.
-  keyloft::Result<void> setup(const shell::AppHandle& app) override;
+  weft::Result<void> setup(const shell::AppHandle& app) override;
   // On the exit event: closes the endpoint and releases the lock, so that the next launch (a
   // restart's included) becomes the first copy.
   void on_event(const shell::AppHandle& app, shell::RunEvent& event) override;

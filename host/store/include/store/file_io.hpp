@@ -13,9 +13,9 @@
 namespace weft::store {
 
 // strerror(number) + " (os error " + number + ")".
-using keyloft::os_error_text;
+using weft::os_error_text;
 
-keyloft::Result<std::string> read_whole_file(const std::filesystem::path& path);
+weft::Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // The file that `path` names once the symbolic links at its end are followed (the path itself
 // when it is no link, a link's target when it is one, also when that target does not exist yet).
@@ -31,7 +31,7 @@ std::filesystem::path resolved_file(const std::filesystem::path& path);
 // symbolic link keeps being one: its target gets the content. An existing file keeps its
 // permission bits. On failure the target keeps its old content and the temporary file is
 // removed. Temporary files that earlier writers left behind in that folder are removed.
-keyloft::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+weft::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Whether a folder entry's name has the form of a temporary file of replace_file.
 bool is_temporary_name(std::string_view name);

@@ -72,7 +72,7 @@ class Store final : public shell::Resource, public std::enable_shared_from_this<
   // replaces it, so that its content is not lost.
   void load_at_open();
   // Reads the file again and merges it into the entries; failures leave the entries as they were.
-  keyloft::Result<void> reload();
+  weft::Result<void> reload();
 
   void set(const std::string& key, nlohmann::json value);
   // The value (null when absent) and whether the key exists.
@@ -86,11 +86,11 @@ class Store final : public shell::Resource, public std::enable_shared_from_this<
   size_t length() const;
 
   // Cancels a pending auto-save, then writes the whole store.
-  keyloft::Result<void> save();
+  weft::Result<void> save();
 
  private:
   // Writes the entries under the entries lock.
-  keyloft::Result<void> write_file();
+  weft::Result<void> write_file();
   void send_change(const std::string& key, const nlohmann::json& value, bool exists);  // entries lock held
   void trigger_auto_save();
   void auto_save_delay_ended(uint64_t generation);

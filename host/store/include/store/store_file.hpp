@@ -13,9 +13,9 @@
 namespace weft::store {
 
 // Turns the entries (a JSON object) into the file's bytes.
-using SaveFunction = std::function<keyloft::Result<std::string>(const nlohmann::json& entries)>;
+using SaveFunction = std::function<weft::Result<std::string>(const nlohmann::json& entries)>;
 // Turns the file's bytes into entries (a JSON object).
-using LoadFunction = std::function<keyloft::Result<nlohmann::json>(std::string_view bytes)>;
+using LoadFunction = std::function<weft::Result<nlohmann::json>(std::string_view bytes)>;
 
 // UTF-8 text without byte-order mark or final line break; two blanks of indentation per level,
 // ": " between key and value, "{}" and "[]" for empty containers, object members sorted by key,
@@ -29,6 +29,6 @@ std::string number_text(double value);
 
 // The entries of a JSON text whose top level is an object. Fails with the reader's text when the
 // text does not parse, nests deeper than the bridge's limit, or its top level is something else.
-keyloft::Result<nlohmann::json> read_store_text(std::string_view text);
+weft::Result<nlohmann::json> read_store_text(std::string_view text);
 
 }  // namespace weft::store

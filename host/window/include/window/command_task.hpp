@@ -14,7 +14,7 @@
 
 namespace weft::window {
 
-using CommandResult = keyloft::Result<nlohmann::ordered_json>;
+using CommandResult = weft::Result<nlohmann::ordered_json>;
 
 // The result of actions and setters.
 inline const nlohmann::ordered_json kNull = nullptr;
@@ -22,7 +22,7 @@ inline const nlohmann::ordered_json kNull = nullptr;
 // What a command does on the main thread.
 using MainThreadWork = std::move_only_function<CommandResult(const shell::AppHandle&)>;
 // Reads a call's arguments into its main-thread work, or refuses the call.
-using CommandReader = std::move_only_function<keyloft::Result<MainThreadWork>(const shell::CommandInvocation&)>;
+using CommandReader = std::move_only_function<weft::Result<MainThreadWork>(const shell::CommandInvocation&)>;
 
 // Runs the command as a task: `read` on a worker thread, then its work on the main thread; the
 // call is answered with the work's value or rejected with the text of the first refusal. When
@@ -32,13 +32,13 @@ void run_command_task(const shell::AppHandle& app, shell::CommandInvocation& inv
 
 // The label a command acts on: its `label` argument, or `callers_own` when that is absent, null
 // or empty.
-keyloft::Result<std::string> target_label(const shell::CommandInvocation& invocation, const std::string& callers_own);
+weft::Result<std::string> target_label(const shell::CommandInvocation& invocation, const std::string& callers_own);
 
 // The main-thread work of a command that acts on one window or web view: the operation `op`
 // that the command's reader made (or its refusal), the target from the `label` argument (see
 // target_label), and `run_on(app, target, op)` to find the target and run the operation there.
 template <class Op, class RunOn>
-keyloft::Result<MainThreadWork> targeted_work(keyloft::Result<Op> op, const shell::CommandInvocation& invocation,
+weft::Result<MainThreadWork> targeted_work(weft::Result<Op> op, const shell::CommandInvocation& invocation,
                                               const std::string& callers_own, RunOn run_on) {
   if (!op) return std::unexpected(op.error());
   auto target = target_label(invocation, callers_own);

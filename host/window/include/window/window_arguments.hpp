@@ -29,8 +29,8 @@ struct PositionArgument {
   platform::PhysicalPosition to_physical(double scale) const;
 };
 
-keyloft::Result<SizeArgument> read_size(const nlohmann::json& value);
-keyloft::Result<PositionArgument> read_position(const nlohmann::json& value);
+weft::Result<SizeArgument> read_size(const nlohmann::json& value);
+weft::Result<PositionArgument> read_position(const nlohmann::json& value);
 
 // One limit of set_size_constraints: {"Logical": number} or {"Physical": number}.
 struct PixelLimit {
@@ -41,7 +41,7 @@ struct PixelLimit {
 struct SizeConstraints {
   std::optional<PixelLimit> min_width, min_height, max_width, max_height;
 };
-keyloft::Result<SizeConstraints> read_size_constraints(const nlohmann::json& value);
+weft::Result<SizeConstraints> read_size_constraints(const nlohmann::json& value);
 
 // Cursor names without regard to case; any other text is the default cursor.
 platform::CursorIcon cursor_icon_from_name(std::string_view name);
@@ -51,13 +51,13 @@ enum class TitleBarStyle { Visible, Transparent, Overlay };
 TitleBarStyle title_bar_style_from_name(std::string_view name);
 
 // "East", "North", ... exactly.
-keyloft::Result<platform::ResizeDirection> read_resize_direction(const nlohmann::json& value);
+weft::Result<platform::ResizeDirection> read_resize_direction(const nlohmann::json& value);
 
 // "light" or "dark" exactly.
-keyloft::Result<platform::Theme> read_theme(const nlohmann::json& value);
+weft::Result<platform::Theme> read_theme(const nlohmann::json& value);
 
 // {"type": "Critical"} or {"type": "Informational"}.
-keyloft::Result<platform::UserAttention> read_user_attention(const nlohmann::json& value);
+weft::Result<platform::UserAttention> read_user_attention(const nlohmann::json& value);
 
 // {status, progress}: status one of "none", "normal", "indeterminate", "paused", "error";
 // progress an unsigned number.
@@ -65,12 +65,12 @@ struct ProgressBarState {
   std::optional<std::string> status;
   std::optional<uint64_t> progress;
 };
-keyloft::Result<ProgressBarState> read_progress_bar(const nlohmann::json& value);
+weft::Result<ProgressBarState> read_progress_bar(const nlohmann::json& value);
 
 // {effects, state, radius, color}: the effects record of the window options.
-keyloft::Result<void> read_effects(const nlohmann::json& value);
+weft::Result<void> read_effects(const nlohmann::json& value);
 
 // A colour in any of its forms, as RGBA.
-keyloft::Result<std::array<uint8_t, 4>> read_rgba(const nlohmann::json& value);
+weft::Result<std::array<uint8_t, 4>> read_rgba(const nlohmann::json& value);
 
 }  // namespace weft::window

@@ -22,18 +22,18 @@ inline constexpr std::string_view kLabelRuleText =
 
 // The address a web view loads: external and custom-scheme URLs unchanged, app paths under the
 // local base URL. A "data" URL is refused.
-keyloft::Result<std::string> resolve_webview_url(const keyloft::context::WebviewUrl& url);
+weft::Result<std::string> resolve_webview_url(const weft::context::WebviewUrl& url);
 
 // The web engine's profile folder: the local application-data folder joined with the identifier.
-std::filesystem::path webview_data_directory(const keyloft::context::ApplicationContext& context);
+std::filesystem::path webview_data_directory(const weft::context::ApplicationContext& context);
 
 // Reads the call's `options` as a window definition and checks its size limits; the error is the
 // bridge's argument error for the key.
-keyloft::Result<keyloft::context::WindowDefinition> read_window_options(const shell::CommandInvocation& invocation);
+weft::Result<weft::context::WindowDefinition> read_window_options(const shell::CommandInvocation& invocation);
 
 // The cause of refusing a definition whose minimum size exceeds its maximum in a dimension.
 inline constexpr std::string_view kSizeLimitsCause = "the minimum size is larger than the maximum size";
-bool size_limits_conflict(const keyloft::context::WindowDefinition& definition);
+bool size_limits_conflict(const weft::context::WindowDefinition& definition);
 
 // The page commands that create a window from their `options` record, as a task: reads the
 // record, then checks and creates the window (and, when `with_webview`, its web view) on the main
@@ -42,13 +42,13 @@ void create_window_command(const shell::AppHandle& app, shell::CommandInvocation
 
 // Creates the window (and, when `with_webview`, its web view) on the main thread, placed and
 // registered under its label. A refused creation leaves nothing behind.
-keyloft::Result<void> create_window(const shell::AppHandle& app, const keyloft::context::WindowDefinition& definition,
+weft::Result<void> create_window(const shell::AppHandle& app, const weft::context::WindowDefinition& definition,
                                     bool with_webview = true);
 
 // Adds a web view labelled `webview_label` to the window `window_label`, at the definition's x, y
 // with its width and height (logical pixels), on the main thread.
-keyloft::Result<void> create_child_webview(const shell::AppHandle& app, const std::string& window_label,
+weft::Result<void> create_child_webview(const shell::AppHandle& app, const std::string& window_label,
                                            const std::string& webview_label,
-                                           const keyloft::context::WindowDefinition& definition);
+                                           const weft::context::WindowDefinition& definition);
 
 }  // namespace weft::window

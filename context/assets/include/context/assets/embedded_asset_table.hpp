@@ -13,7 +13,7 @@
 
 #include "context/assets/perfect_hash.hpp"
 
-namespace keyloft::context {
+namespace weft::context {
 
 struct EmbeddedAssetEntry {
   std::string_view asset_path;             // "/" + path in the tree, letter case as in the tree
@@ -96,4 +96,4 @@ std::optional<std::vector<uint8_t>> unpack_brotli_stream(std::span<const uint8_t
 std::optional<std::string> unpack_brotli_stream_to_string(std::span<const uint8_t> stored,
                                                           std::optional<size_t> unpacked_size = std::nullopt);
 
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace keyloft::context {
+namespace weft::context {
 
 struct Displacement {
   uint32_t d1 = 0;
@@ -49,4 +49,4 @@ struct PerfectHashMap {
   }
 };
 
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace keyloft::context {
+namespace weft::context {
 
 struct SipHash128 {
   uint64_t first = 0;   // the word produced by the first finalization
@@ -85,4 +85,4 @@ inline SipHash128 siphash13_128(uint64_t k0, uint64_t k1, std::string_view bytes
   return SipHash13::hash128(k0, k1, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
-}  // namespace keyloft::context
+}  // namespace weft::context

@@ -1,14 +1,14 @@
 #pragma once
-// Constant data that keyloft-gen writes at build time, one set per context variant.
+// Constant data that weft-gen writes at build time, one set per context variant.
 
 #include <span>
 #include <string_view>
 
 namespace keyloft::context::generated {
 
-// The configuration document (context/app.json), checked by the generator and stored compact.
+// The configuration document (src/context/app.json), checked by the generator and stored compact.
 extern const std::string_view kConfigurationDocument;
-// This variant's section of context/settings.json.
+// This variant's section of src/context/settings.json.
 extern const std::string_view kVariantSettingsDocument;
 // The static texts of the package identity.
 extern const std::string_view kPackageAuthors;

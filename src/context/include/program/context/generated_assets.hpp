@@ -1,5 +1,5 @@
 #pragma once
-// Constant data that keyloft-gen's asset step writes (assets_data.cpp), one set per context
+// Constant data that weft-gen's asset step writes (assets_data.cpp), one set per context
 // variant: the embedded asset table and the default window icon.
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 namespace keyloft::context::generated {
 
-extern const EmbeddedAssetTable kEmbeddedAssetTable;
+extern const weft::context::EmbeddedAssetTable kEmbeddedAssetTable;
 
 // The one image of the bundle's ".ico" file as straight RGBA, top row first.
 extern const bool kHasDefaultWindowIcon;

@@ -1,13 +1,20 @@
-#include "context/application_context.hpp"
+#include "program/context/application_context.hpp"
 
 #include "access/authority_documents.hpp"
-#include "access/generated_access_data.hpp"
 #include "base/panic.hpp"
-#include "context/assets/generated_assets.hpp"
-#include "context/generated_data.hpp"
+#include "program/context/generated_access_data.hpp"
+#include "program/context/generated_assets.hpp"
+#include "program/context/generated_data.hpp"
 
 namespace keyloft::context {
 namespace {
+
+using weft::fail;
+using weft::Result;
+using weft::unwrap;
+using weft::context::ApplicationContext;
+using weft::context::Image;
+using weft::context::VariantSettings;
 
 using Json = nlohmann::ordered_json;
 
@@ -34,16 +41,16 @@ Result<VariantSettings> read_variant(const Json& document) {
 ApplicationContext make_application_context() {
   const Json document = unwrap(parse_document(generated::kConfigurationDocument));
   ApplicationContext context;
-  context.config = unwrap(read_application_config(document));
+  context.config = unwrap(weft::context::read_application_config(document));
 
   context.package.name = context.config.product_name.value_or(std::string(generated::kPackageName));
-  context.package.version = unwrap(parse_semantic_version(context.config.version.value_or("")));
+  context.package.version = unwrap(weft::context::parse_semantic_version(context.config.version.value_or("")));
   context.package.authors = generated::kPackageAuthors;
   context.package.description = generated::kPackageDescription;
   context.package.package_name = generated::kPackageName;
 
   context.assets = generated::kEmbeddedAssetTable;
-  context.authority = unwrap(access::make_access_authority(generated::kPermissionManifestsDocument, generated::kAccessTableDocument));
+  context.authority = unwrap(weft::access::make_access_authority(generated::kPermissionManifestsDocument, generated::kAccessTableDocument));
   if (generated::kHasDefaultWindowIcon)
     context.default_window_icon =
         Image{generated::kDefaultWindowIconRgba, generated::kDefaultWindowIconWidth, generated::kDefaultWindowIconHeight};
