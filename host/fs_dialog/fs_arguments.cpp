@@ -78,6 +78,8 @@ weft::Result<fs::path> file_url_path(std::string_view rest) {
 }  // namespace
 
 weft::Result<fs::path> path_from_text(std::string_view text, std::string_view key, std::string_view command) {
+  // The system would read the path only up to a NUL: "ok.txt\0/etc/passwd" would name ok.txt.
+  if (text.find('\0') != std::string_view::npos) return weft::fail("the path must not contain a NUL character");
   if (auto scheme = url_scheme(text); scheme && scheme->size() >= 2) {
     if (!iequals(*scheme, "file")) return weft::fail("URL is not a valid path");
     return file_url_path(text.substr(scheme->size() + 1));

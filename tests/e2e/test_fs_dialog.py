@@ -87,6 +87,8 @@ class FsDialogTest(unittest.TestCase):
         self.assertEqual(r["forbidden"], {"ok": False, "value": "forbidden path: " + self.outside})
         self.assertFalse(r["dotdot"]["ok"])
         self.assertTrue(r["dotdot"]["value"].endswith("rewrite the path without the use of `../`"), r["dotdot"])
+        # The system would read "a b.txt" for this name.
+        self.assertEqual(r["nul"], {"ok": False, "value": "the path must not contain a NUL character"})
         self.assertEqual(r["watch"], {"ok": False, "value": "Command watch not found"})
         self.assertEqual(r["size"], {"ok": False, "value": "Command plugin:fs|size not allowed by ACL"})
 

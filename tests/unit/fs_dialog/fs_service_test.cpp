@@ -239,6 +239,21 @@ TEST_F(FsServiceTest, LinksSwappedInAfterTheCheckLeadNowhereOutside) {
   service->set_after_check({});
 }
 
+// The system reads a path only up to a NUL, so "ok.txt\0/etc/passwd" would name ok.txt: a path
+// holding one is refused, in every argument that takes a path and in the write header.
+TEST_F(FsServiceTest, PathsWithANulAreRefused) {
+  folder.write("allowed/ok.txt", "ok");
+  const std::string with_nul = allowed("ok.txt").string() + std::string(1, '\0') + "/etc/passwd";
+  const std::string refusal = "the path must not contain a NUL character";
+  EXPECT_EQ(refused("read_file", json{{"path", with_nul}}), refusal);
+  EXPECT_EQ(refused("exists", json{{"path", "file://" + with_nul}}), refusal);
+  EXPECT_EQ(refused("rename", json{{"oldPath", allowed("ok.txt").string()}, {"newPath", with_nul}}), refusal);
+  EXPECT_EQ(refused("write_file", shell::RawBytes(bytes_of("x")),
+                    platform::HeaderList{{"path", allowed("ok.txt").string() + "%00/etc/passwd"}}),
+            refusal);
+  EXPECT_EQ(folder.read("allowed/ok.txt"), "ok");
+}
+
 TEST_F(FsServiceTest, OpenWithoutOptionsIsReadOnly) {
   folder.write("allowed/a.txt", "x");
   const auto rid = ok("open", json{{"path", allowed("a.txt").string()}}).json();

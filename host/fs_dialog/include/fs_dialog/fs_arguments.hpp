@@ -17,7 +17,7 @@ namespace weft::fs_dialog {
 
 // A path argument's text as a path. A text with a scheme of two or more letters is a URL and must
 // be a file URL ("URL is not a valid path" otherwise); a plain path with a ".." component is
-// refused with the argument error of `key` for `command`.
+// refused with the argument error of `key` for `command`; a text holding a NUL is refused.
 weft::Result<std::filesystem::path> path_from_text(std::string_view text, std::string_view key,
                                                       std::string_view command);
 
