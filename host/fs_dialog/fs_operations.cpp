@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <expected>
-#include <system_error>
 
 #include "bridge/text_codec.hpp"
 
@@ -59,31 +57,23 @@ ordered_json details(const struct statx& info) {
 
 constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 
-// An open that found the file outside the scopes (no errno has this value).
-constexpr int kOutsideScopes = -1;
+int entry_folder(const CheckedPath& path) { return path.place.folder.get(); }
+const char* entry_name(const CheckedPath& path) { return path.place.name().c_str(); }
 
-// "forbidden path: " for a file outside the scopes, else `what` + the path + the system's error.
-std::string open_failure(std::string_view what, const ScopedFile& file, int error_number) {
-  if (error_number == kOutsideScopes) return "forbidden path: " + file.shown.string();
-  return with_path(what, file.shown, error_number);
-}
-
-// Opens the judged path with `flags`, not following a link in its last component, then judges
-// the file actually opened by its descriptor's real path: a folder on the way that became a link
-// after the check leads the open outside the scopes, and such a file is closed unread. Opens
-// without waiting, as a FIFO would hold the open until a writer (or a reader) comes; a regular
-// file goes back to blocking use, any other stays non-blocking, so that reading an empty FIFO
-// answers with the system's error instead of holding a worker for ever.
-std::expected<UniqueFd, int> open_inside(const ScopedFile& file, int flags, mode_t mode = 0666) {
+// Opens the checked entry with `flags` relative to its held folder, never following a link there.
+// Opens without waiting, as a FIFO would hold the open until a writer (or a reader) comes; a
+// regular file goes back to blocking use, any other stays non-blocking, so that reading an empty
+// FIFO answers with the system's error instead of holding a worker for ever. A place whose
+// folder does not exist fails with the error that stopped the walk.
+std::expected<UniqueFd, int> open_entry(const CheckedPath& path, int flags, mode_t mode = 0666) {
+  if (!path.place.reached()) return std::unexpected(path.place.missing_error);
   flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   int fd;
   do {
-    fd = ::open(file.path.c_str(), flags, mode);
+    fd = ::openat(entry_folder(path), entry_name(path), flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(errno);
   UniqueFd opened(fd);
-  const auto real = descriptor_path(fd);
-  if (!real || !file.inside || !file.inside(*real)) return std::unexpected(kOutsideScopes);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::unexpected(errno);
   if (S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -92,22 +82,83 @@ std::expected<UniqueFd, int> open_inside(const ScopedFile& file, int flags, mode
   return opened;
 }
 
-}  // namespace
-
-
-
-
-std::optional<std::string> descriptor_path(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-  if (length < 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
-  target.resize(static_cast<size_t>(length));
-  return target;
+// The entry's own details (a link is not followed); the walk's error for a place not reached.
+int stat_entry(const CheckedPath& path, struct stat& info) {
+  if (!path.place.reached()) return path.place.missing_error;
+  return ::fstatat(entry_folder(path), entry_name(path), &info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
-weft::Result<UniqueFd> open_file(const ScopedFile& file, const FileOpenOptions& options) {
-  const auto invalid = [&] { return weft::fail(with_path("failed to open file at path: ", file.shown, EINVAL)); };
+// The names in a folder opened from `at` without following a link; fails with an errno value.
+std::expected<std::unique_ptr<DIR, int (*)(DIR*)>, int> open_folder_stream(int at, const char* name) {
+  int fd;
+  do {
+    fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  return dir;
+}
+
+std::vector<std::string> names_in(DIR* dir) {
+  std::vector<std::string> names;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  return names;
+}
+
+// Removes the folder `name` in `at` with everything in it, each folder opened from the one above
+// without following links, so that a link met on the way is removed as a link. 0 or an errno value.
+int remove_tree(int at, const char* name) {
+  auto dir = open_folder_stream(at, name);
+  if (!dir) {
+    // No longer a folder (a link or a file took its place): removed as what it is now.
+    if (dir.error() == ELOOP || dir.error() == ENOTDIR) return ::unlinkat(at, name, 0) == 0 ? 0 : errno;
+    return dir.error();
+  }
+  const int fd = ::dirfd(dir->get());
+  for (const auto& entry : names_in(dir->get())) {
+    struct stat info {};
+    if (::fstatat(fd, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    const int error = S_ISDIR(info.st_mode) ? remove_tree(fd, entry.c_str())
+                                            : (::unlinkat(fd, entry.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno);
+    if (error != 0) return error;
+  }
+  dir->reset();
+  return ::unlinkat(at, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+// Adds the lengths of the files below the folder `name` in `at`, walked without following links.
+int add_tree_size(int at, const char* name, uint64_t& total) {
+  auto dir = open_folder_stream(at, name);
+  if (!dir) return dir.error();
+  const int fd = ::dirfd(dir->get());
+  for (const auto& entry : names_in(dir->get())) {
+    struct stat info {};
+    if (::fstatat(fd, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (S_ISREG(info.st_mode)) total += static_cast<uint64_t>(info.st_size);
+    if (S_ISDIR(info.st_mode)) {
+      if (const int error = add_tree_size(fd, entry.c_str(), total); error != 0) return error;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+weft::Result<UniqueFd> open_file(const CheckedPath& file, const FileOpenOptions& options) {
+  const auto failed = [&](int error_number) {
+    return weft::fail(with_path("failed to open file at path: ", file.shown, error_number));
+  };
   int flags = 0;
   if (options.append) {
     flags |= (options.read ? O_RDWR : O_WRONLY) | O_APPEND;
@@ -118,33 +169,28 @@ weft::Result<UniqueFd> open_file(const ScopedFile& file, const FileOpenOptions& 
   } else if (options.read) {
     flags |= O_RDONLY;
   } else {
-    return invalid();
+    return failed(EINVAL);
   }
-  if (!options.write && !options.append && (options.truncate || options.create || options.create_new)) return invalid();
-  if (options.append && options.truncate && !options.create_new) return invalid();
+  if (!options.write && !options.append && (options.truncate || options.create || options.create_new)) return failed(EINVAL);
+  if (options.append && options.truncate && !options.create_new) return failed(EINVAL);
   if (options.create_new) {
     flags |= O_CREAT | O_EXCL;
   } else if (options.create) {
     flags |= O_CREAT;
   }
-  // Truncation waits until the file is known to lie inside the scopes.
-  auto opened = open_inside(file, flags);
-  if (!opened) return weft::fail(open_failure("failed to open file at path: ", file, opened.error()));
-  if (options.truncate && !options.create_new) {
-    struct stat info {};
-    if (::fstat(opened->get(), &info) != 0 || (S_ISREG(info.st_mode) && ::ftruncate(opened->get(), 0) != 0)) {
-      return weft::fail(with_path("failed to open file at path: ", file.shown, errno));
-    }
-  }
+  if (options.truncate && !options.create_new) flags |= O_TRUNC;
+  auto opened = open_entry(file, flags);
+  if (!opened) return failed(opened.error());
   return std::move(*opened);
 }
 
-weft::Result<ordered_json> path_details(const fs::path& path, bool follow_links) {
+weft::Result<ordered_json> path_details(const CheckedPath& path) {
   struct statx info {};
-  const int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (::statx(AT_FDCWD, path.c_str(), flags, kStatxMask, &info) != 0) {
-    return weft::fail(with_path("failed to get metadata of path: ", path, errno));
+  int error = path.place.missing_error;
+  if (path.place.reached()) {
+    error = ::statx(entry_folder(path), entry_name(path), AT_SYMLINK_NOFOLLOW, kStatxMask, &info) == 0 ? 0 : errno;
   }
+  if (error != 0) return weft::fail(with_path("failed to get metadata of path: ", path.shown, error));
   return details(info);
 }
 
@@ -183,7 +229,7 @@ weft::Result<std::vector<uint8_t>> read_chunk(int fd, uint32_t len) {
   return out;
 }
 
-weft::Result<std::vector<uint8_t>> read_whole_file(const ScopedFile& scoped) {
+weft::Result<std::vector<uint8_t>> read_whole_file(const CheckedPath& scoped) {
   auto file = open_file(scoped, FileOpenOptions{});
   if (!file) return std::unexpected(file.error());
   const auto failed = [&](int error_number) {
@@ -222,7 +268,7 @@ weft::Result<std::vector<uint8_t>> read_whole_file(const ScopedFile& scoped) {
   return out;
 }
 
-weft::Result<std::FILE*> open_line_reader(const ScopedFile& scoped) {
+weft::Result<std::FILE*> open_line_reader(const CheckedPath& scoped) {
   auto file = open_file(scoped, FileOpenOptions{});
   if (!file) return std::unexpected(file.error());
   std::FILE* stream = ::fdopen(file->get(), "rb");  // on failure the descriptor stays ours
@@ -250,14 +296,15 @@ weft::Result<std::vector<uint8_t>> read_next_line(std::FILE* file) {
   return line;
 }
 
-weft::Result<ordered_json> read_folder(const ScopedFile& folder) {
-  auto opened = open_inside(folder, O_RDONLY | O_DIRECTORY);
-  if (!opened) return weft::fail(open_failure("failed to read directory at path: ", folder, opened.error()));
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(opened->get()), &::closedir);
-  if (!dir) return weft::fail(with_path("failed to read directory at path: ", folder.shown, errno));
-  (void)opened->release();  // the folder stream owns the descriptor now
+weft::Result<ordered_json> read_folder(const CheckedPath& folder) {
+  const auto failed = [&](int error_number) {
+    return weft::fail(with_path("failed to read directory at path: ", folder.shown, error_number));
+  };
+  if (!folder.place.reached()) return failed(folder.place.missing_error);
+  auto dir = open_folder_stream(entry_folder(folder), entry_name(folder));
+  if (!dir) return failed(dir.error());
   ordered_json entries = ordered_json::array();
-  while (const struct dirent* entry = ::readdir(dir.get())) {
+  while (const struct dirent* entry = ::readdir(dir->get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (bridge::utf8_lossy(name) != name) continue;
@@ -266,7 +313,7 @@ weft::Result<ordered_json> read_folder(const ScopedFile& folder) {
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
       struct stat info {};
-      if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) type = IFTODT(info.st_mode);
+      if (::fstatat(::dirfd(dir->get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) type = IFTODT(info.st_mode);
     }
     ordered_json item = ordered_json::object();
     item["name"] = name;
@@ -278,62 +325,84 @@ weft::Result<ordered_json> read_folder(const ScopedFile& folder) {
   return entries;
 }
 
-weft::Result<void> make_folder(const fs::path& path, bool recursive) {
-  std::error_code error;
-  if (recursive) {
-    fs::create_directories(path, error);
-  } else if (::mkdir(path.c_str(), 0777) != 0) {
-    error = std::error_code(errno, std::system_category());
+weft::Result<void> make_folder(const CheckedPath& path, bool recursive) {
+  const auto failed = [&](int error_number) {
+    return weft::fail(with_path("failed to create directory at path: ", path.shown, error_number));
+  };
+  const Place& place = path.place;
+  if (!recursive) {
+    if (!place.reached()) return failed(place.missing_error);
+    return ::mkdirat(place.folder.get(), place.name().c_str(), 0777) == 0 ? weft::Result<void>{} : failed(errno);
   }
-  if (error) return weft::fail(with_path("failed to create directory at path: ", path, error.value()));
-  return {};
+  // Each missing folder is made in the one before it, which is then opened without following a
+  // link: a link swapped in on the way fails the call instead of leading it elsewhere.
+  int at = place.folder.get();
+  UniqueFd made;
+  for (size_t i = 0; i + 1 < place.below.size(); ++i) {
+    const char* name = place.below[i].c_str();
+    if (::mkdirat(at, name, 0777) != 0 && errno != EEXIST) return failed(errno);
+    const int fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return failed(errno);
+    made = UniqueFd(fd);
+    at = made.get();
+  }
+  const char* last = place.name().c_str();
+  if (::mkdirat(at, last, 0777) == 0) return {};
+  if (errno != EEXIST) return failed(errno);
+  // An existing folder is fine, and so is a link to one (where it leads was judged too).
+  struct stat info {};
+  if (::fstatat(at, last, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) return {};
+  if (path.target && path.target->reached() && S_ISLNK(info.st_mode) &&
+      ::fstatat(path.target->folder.get(), path.target->name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(info.st_mode)) {
+    return {};
+  }
+  return failed(EEXIST);
 }
 
-weft::Result<void> remove_path(const fs::path& path, bool recursive) {
+weft::Result<void> remove_path(const CheckedPath& path, bool recursive) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    return weft::fail(with_path("failed to get metadata of path: ", path, errno));
+  if (const int error = stat_entry(path, info); error != 0) {
+    return weft::fail(with_path("failed to get metadata of path: ", path.shown, error));
   }
-  std::error_code error;
+  int error = 0;
   if (S_ISDIR(info.st_mode)) {
     if (recursive) {
-      fs::remove_all(path, error);
-    } else if (::rmdir(path.c_str()) != 0) {
-      error = std::error_code(errno, std::system_category());
+      error = remove_tree(entry_folder(path), entry_name(path));
+    } else if (::unlinkat(entry_folder(path), entry_name(path), AT_REMOVEDIR) != 0) {
+      error = errno;
     }
-  } else if (::unlink(path.c_str()) != 0) {
-    error = std::error_code(errno, std::system_category());
+  } else if (::unlinkat(entry_folder(path), entry_name(path), 0) != 0) {
+    error = errno;
   }
-  if (error) return weft::fail(with_path("failed to remove path: ", path, error.value()));
+  if (error != 0) return weft::fail(with_path("failed to remove path: ", path.shown, error));
   return {};
 }
 
-weft::Result<void> rename_path(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    return weft::fail("failed to rename old path: " + from.string() + " to new path: " + to.string() +
-                         " with error: " + os_error_text(errno));
+weft::Result<void> rename_path(const CheckedPath& from, const CheckedPath& to) {
+  int error = !from.place.reached() ? from.place.missing_error : !to.place.reached() ? to.place.missing_error : 0;
+  if (error == 0 && ::renameat(entry_folder(from), entry_name(from), entry_folder(to), entry_name(to)) != 0) error = errno;
+  if (error != 0) {
+    return weft::fail("failed to rename old path: " + from.shown.string() + " to new path: " + to.shown.string() +
+                         " with error: " + os_error_text(error));
   }
   return {};
 }
 
-weft::Result<void> copy_one_file(const ScopedFile& from, const ScopedFile& to) {
+weft::Result<void> copy_one_file(const CheckedPath& from, const CheckedPath& to) {
   const auto failed = [&](int error_number) {
-    if (error_number == kOutsideScopes) return weft::fail(open_failure("", from, error_number));
     return weft::fail("failed to copy file from path: " + from.shown.string() + ", to path: " + to.shown.string() +
                          " with error: " + os_error_text(error_number));
   };
-  auto source = open_inside(from, O_RDONLY);
+  auto source = open_entry(from, O_RDONLY);
   if (!source) return failed(source.error());
   struct stat source_info {};
   if (::fstat(source->get(), &source_info) != 0) return failed(errno);
   if (!S_ISREG(source_info.st_mode)) return failed(ENOTSUP);
   const mode_t permissions = source_info.st_mode & 07777;
-  // Emptied only once it is known to lie inside the scopes and not to be the source itself.
-  auto target = open_inside(to, O_WRONLY | O_CREAT, permissions);
-  if (!target) {
-    if (target.error() == kOutsideScopes) return weft::fail(open_failure("", to, kOutsideScopes));
-    return failed(target.error());
-  }
+  // Emptied only once it is known not to be the source itself.
+  auto target = open_entry(to, O_WRONLY | O_CREAT, permissions);
+  if (!target) return failed(target.error());
   struct stat target_info {};
   if (::fstat(target->get(), &target_info) != 0) return failed(errno);
   if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino) return failed(EEXIST);
@@ -367,7 +436,7 @@ weft::Result<uint64_t> seek_file(int fd, int64_t offset, int whence) {
   return static_cast<uint64_t>(position);
 }
 
-weft::Result<void> truncate_path(const ScopedFile& scoped, uint64_t len) {
+weft::Result<void> truncate_path(const CheckedPath& scoped, uint64_t len) {
   auto file = open_file(scoped, FileOpenOptions{.read = false, .write = true});
   if (!file) return std::unexpected(file.error());
   if (::ftruncate(file->get(), static_cast<off_t>(len)) != 0) {
@@ -392,7 +461,7 @@ weft::Result<uint64_t> write_once(int fd, std::span<const uint8_t> bytes) {
   return static_cast<uint64_t>(count);
 }
 
-weft::Result<void> write_whole_file(const ScopedFile& scoped, const FileWriteOptions& options,
+weft::Result<void> write_whole_file(const CheckedPath& scoped, const FileWriteOptions& options,
                                        std::span<const uint8_t> bytes) {
   auto file = open_file(scoped, FileOpenOptions{.read = false,
                                               .write = true,
@@ -410,36 +479,20 @@ weft::Result<void> write_whole_file(const ScopedFile& scoped, const FileWriteOpt
   return {};
 }
 
-weft::Result<uint64_t> path_size(const fs::path& path) {
+weft::Result<uint64_t> path_size(const CheckedPath& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return weft::fail(os_error_text(errno));
+  if (const int error = stat_entry(path, info); error != 0) return weft::fail(os_error_text(error));
   if (!S_ISDIR(info.st_mode)) return static_cast<uint64_t>(info.st_size);
   uint64_t total = 0;
-  std::error_code error;
-  fs::recursive_directory_iterator it(path, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code entry_error;
-    const auto status = it->symlink_status(entry_error);
-    if (entry_error) {
-      error = entry_error;
-      break;
-    }
-    if (fs::is_regular_file(status)) {
-      const auto size = it->file_size(entry_error);
-      if (entry_error) {
-        error = entry_error;
-        break;
-      }
-      total += size;
-    }
+  if (const int error = add_tree_size(entry_folder(path), entry_name(path), total); error != 0) {
+    return weft::fail(with_path("failed to get size at path: ", path.shown, error));
   }
-  if (error) return weft::fail(with_path("failed to get size at path: ", path, error.value()));
   return total;
 }
 
-bool path_exists(const fs::path& path) {
+bool path_exists(const CheckedPath& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  return stat_entry(path, info) == 0;
 }
 
 }  // namespace weft::fs_dialog

@@ -1,6 +1,6 @@
 #include "fs_dialog/fs_path_scope.hpp"
 
-#include <system_error>
+#include <cerrno>
 
 #include "fs_dialog/base_directories.hpp"
 
@@ -99,33 +99,37 @@ std::optional<std::string> expand_scope_path(std::string_view value, std::string
   return expanded;
 }
 
-weft::Result<fs::path> path_to_check(fs::path path) {
-  std::error_code error;
-  const auto status = fs::symlink_status(path, error);
-  if (!error && fs::is_symlink(status)) {
-    auto target = fs::read_symlink(path, error);
-    if (error) return weft::fail("forbidden path: " + path.string());
-    if (target.is_relative()) target = path.parent_path() / target;
-    path = target;
-  }
-  // The canonical form, also for a path that does not exist yet: its existing folders are
-  // resolved, so that neither ".." components of a link target nor a linked folder on the way
-  // lead the patterns past the scope.
-  auto canonical = fs::weakly_canonical(path, error);
-  if (error) return path.lexically_normal();
-  return canonical;
-}
-
 bool scopes_admit(const FsPathScope& service_scope, const FsPathScope& call_scope, std::string_view judged) {
   if (call_scope.is_denied(judged) || service_scope.is_denied(judged)) return false;
   return service_scope.is_allowed(judged) || call_scope.is_allowed(judged);
 }
 
-weft::Result<fs::path> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope, const fs::path& path) {
-  auto checked = path_to_check(path);
-  if (!checked) return std::unexpected(checked.error());
-  if (!scopes_admit(service_scope, call_scope, checked->string())) return weft::fail("forbidden path: " + path.string());
-  return checked;
+weft::Result<CheckedPath> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope,
+                                        const fs::path& path, FinalLink final_link) {
+  const std::string text = path.string();
+  const auto forbidden = [&] { return weft::fail("forbidden path: " + text); };
+  auto place = walk_path(text, final_link);
+  if (!place && place.error() == ELOOP && final_link == FinalLink::Follow) {
+    // Links at the end that never end lead nowhere: the path is judged where it lies, and the
+    // command meets the system's error.
+    place = walk_path(text, FinalLink::Keep);
+    if (place) {
+      place->link = false;
+      place->missing_error = ELOOP;
+    }
+  }
+  if (!place || !scopes_admit(service_scope, call_scope, place->path())) return forbidden();
+  // A kept link is judged where it lies and where it leads: a command on the link itself must
+  // not reach outside the scopes, nor name a link to a place they refuse. A link whose links
+  // never end leads nowhere, and is judged where it lies.
+  std::optional<Place> target;
+  if (place->link) {
+    auto followed = walk_path(text, FinalLink::Follow);
+    if (!followed && followed.error() != ELOOP) return forbidden();
+    if (followed && !scopes_admit(service_scope, call_scope, followed->path())) return forbidden();
+    if (followed) target = std::move(*followed);
+  }
+  return CheckedPath{.shown = path, .place = std::move(*place), .target = std::move(target)};
 }
 
 }  // namespace weft::fs_dialog

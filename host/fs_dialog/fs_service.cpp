@@ -80,15 +80,17 @@ struct Call {
   std::shared_ptr<FsPathScope> scope;  // built on the first path check
 
   // A path argument with its base directory (from `options[base_key]`), checked against the scopes.
-  Result<ScopedFile> checked_path(std::string_view key, const nlohmann::json* options, std::string_view base_key) {
+  Result<CheckedPath> checked_path(std::string_view key, const nlohmann::json* options, std::string_view base_key,
+                                   FinalLink final_link) {
     auto path = read_path_argument(invocation, key);
     if (!path) return std::unexpected(path.error());
     auto base = read_base_directory(options, base_key, invocation.command);
     if (!base) return std::unexpected(base.error());
-    return check_resolved(std::move(*path), *base);
+    return check_resolved(std::move(*path), *base, final_link);
   }
 
-  Result<ScopedFile> check_resolved(fs::path path, std::optional<uint32_t> base) {
+  // Walks the path once and judges where it leads; the command then acts on the place held open.
+  Result<CheckedPath> check_resolved(fs::path path, std::optional<uint32_t> base, FinalLink final_link) {
     if (base) {
       auto resolved = resolve_in_base_directory(*base, path, app->context().config.identifier);
       if (!resolved) return std::unexpected(resolved.error());
@@ -99,16 +101,10 @@ struct Call {
       if (!built) return std::unexpected(built.error());
       scope = std::move(*built);
     }
-    auto judged = check_path(*service_scope, *scope, path);
-    if (!judged) return std::unexpected(judged.error());
+    auto checked = check_path(*service_scope, *scope, path, final_link);
+    if (!checked) return std::unexpected(checked.error());
     if (after_check && *after_check) (*after_check)(path);
-    return ScopedFile{
-        .path = std::move(*judged),
-        .shown = std::move(path),
-        .inside = [service_scope = service_scope, scope = scope](std::string_view real_path) {
-          return scopes_admit(*service_scope, *scope, real_path);
-        },
-    };
+    return checked;
   }
 };
 
@@ -160,7 +156,7 @@ using Handler = Result<void> (*)(Call&);
 Result<void> command_open(Call& call) {
   TRY(options, read_options_argument(call.invocation));
   TRY(open_options, read_open_options(*options, call.invocation.command));
-  TRY(path, call.checked_path("path", *options, "baseDir"));
+  TRY(path, call.checked_path("path", *options, "baseDir", FinalLink::Follow));
   TRY(file, open_file(*path, *open_options));
   TRY(rid, add_resource(call.app, call.invocation, std::make_shared<FileResource>(std::move(*file))));
   call.invocation.reply.resolve(nlohmann::json(*rid));
@@ -169,7 +165,7 @@ Result<void> command_open(Call& call) {
 
 Result<void> command_create(Call& call) {
   TRY(options, read_options_argument(call.invocation));
-  TRY(path, call.checked_path("path", *options, "baseDir"));
+  TRY(path, call.checked_path("path", *options, "baseDir", FinalLink::Follow));
   auto file = open_file(*path, FileOpenOptions{.read = false, .write = true, .truncate = true, .create = true});
   if (!file) {
     // The open's text, told as a creation ("forbidden path: " stays as it is).
@@ -193,8 +189,8 @@ Result<void> command_close(Call& call) {
 
 Result<void> command_copy_file(Call& call) {
   TRY(options, read_options_argument(call.invocation));
-  TRY(from, call.checked_path("fromPath", *options, "fromPathBaseDir"));
-  TRY(to, call.checked_path("toPath", *options, "toPathBaseDir"));
+  TRY(from, call.checked_path("fromPath", *options, "fromPathBaseDir", FinalLink::Follow));
+  TRY(to, call.checked_path("toPath", *options, "toPathBaseDir", FinalLink::Follow));
   TRY(copied, copy_one_file(*from, *to));
   call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
@@ -203,15 +199,15 @@ Result<void> command_copy_file(Call& call) {
 Result<void> command_mkdir(Call& call) {
   TRY(options, read_options_argument(call.invocation));
   TRY(recursive, read_option_flag(*options, "recursive", false, "options", call.invocation.command));
-  TRY(path, call.checked_path("path", *options, "baseDir"));
-  TRY(made, make_folder(path->shown, *recursive));
+  TRY(path, call.checked_path("path", *options, "baseDir", FinalLink::Keep));
+  TRY(made, make_folder(*path, *recursive));
   call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
 }
 
 Result<void> command_read_dir(Call& call) {
   TRY(options, read_options_argument(call.invocation));
-  TRY(path, call.checked_path("path", *options, "baseDir"));
+  TRY(path, call.checked_path("path", *options, "baseDir", FinalLink::Follow));
   TRY(entries, read_folder(*path));
   call.invocation.reply.resolve(*entries);
   return {};
@@ -229,7 +225,7 @@ Result<void> command_read(Call& call) {
 
 Result<void> command_read_file(Call& call) {
   TRY(options, read_options_argument(call.invocation));
-  TRY(path, call.checked_path("path", *options, "baseDir"));
+  TRY(path, call.checked_path("path", *options, "baseDir", FinalLink::Follow));
   TRY(bytes, read_whole_file(*path));
   call.invocation.reply.resolve_raw(std::move(*bytes));
   return {};
@@ -237,7 +233,7 @@ Result<void> command_read_file(Call& call) {
 
 Result<void> command_read_text_file_lines(Call& call) {
   TRY(options, read_options_argument(call.invocation));
-  TRY(path, call.checked_path("path", *options, "baseDir"));
+  TRY(path, call.checked_path("path", *options, "baseDir", FinalLink::Follow));
   TRY(stream, open_line_reader(*path));
   auto reader = std::make_shared<LineReaderResource>(*stream);
   TRY(rid, add_resource(call.app, call.invocation, std::move(reader)));
@@ -266,17 +262,17 @@ Result<void> command_read_text_file_lines_next(Call& call) {
 Result<void> command_remove(Call& call) {
   TRY(options, read_options_argument(call.invocation));
   TRY(recursive, read_option_flag(*options, "recursive", false, "options", call.invocation.command));
-  TRY(path, call.checked_path("path", *options, "baseDir"));
-  TRY(removed, remove_path(path->shown, *recursive));
+  TRY(path, call.checked_path("path", *options, "baseDir", FinalLink::Keep));
+  TRY(removed, remove_path(*path, *recursive));
   call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
 }
 
 Result<void> command_rename(Call& call) {
   TRY(options, read_options_argument(call.invocation));
-  TRY(from, call.checked_path("oldPath", *options, "oldPathBaseDir"));
-  TRY(to, call.checked_path("newPath", *options, "newPathBaseDir"));
-  TRY(renamed, rename_path(from->shown, to->shown));
+  TRY(from, call.checked_path("oldPath", *options, "oldPathBaseDir", FinalLink::Keep));
+  TRY(to, call.checked_path("newPath", *options, "newPathBaseDir", FinalLink::Keep));
+  TRY(renamed, rename_path(*from, *to));
   call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
 }
@@ -293,16 +289,17 @@ Result<void> command_seek(Call& call) {
   return {};
 }
 
-Result<void> stat_command(Call& call, bool follow_links) {
+// "stat" reports what a link at the end leads to, "lstat" the link itself.
+Result<void> stat_command(Call& call, FinalLink final_link) {
   TRY(options, read_options_argument(call.invocation));
-  TRY(path, call.checked_path("path", *options, "baseDir"));
-  TRY(details, path_details(path->shown, follow_links));
+  TRY(path, call.checked_path("path", *options, "baseDir", final_link));
+  TRY(details, path_details(*path));
   call.invocation.reply.resolve(*details);
   return {};
 }
 
-Result<void> command_stat(Call& call) { return stat_command(call, true); }
-Result<void> command_lstat(Call& call) { return stat_command(call, false); }
+Result<void> command_stat(Call& call) { return stat_command(call, FinalLink::Follow); }
+Result<void> command_lstat(Call& call) { return stat_command(call, FinalLink::Keep); }
 
 Result<void> command_fstat(Call& call) {
   TRY(rid, read_rid(call.invocation));
@@ -316,7 +313,7 @@ Result<void> command_fstat(Call& call) {
 Result<void> command_truncate(Call& call) {
   TRY(len, bridge::read_optional_argument<uint64_t>(call.invocation, "len", &bridge::to_u64_value));
   TRY(options, read_options_argument(call.invocation));
-  TRY(path, call.checked_path("path", *options, "baseDir"));
+  TRY(path, call.checked_path("path", *options, "baseDir", FinalLink::Follow));
   TRY(truncated, truncate_path(*path, len->value_or(0)));
   call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
@@ -350,7 +347,7 @@ Result<void> command_write_file(Call& call) {
   if (bridge::utf8_lossy(decoded) != decoded) return weft::fail("path is not a valid UTF-8");
   TRY(given, path_from_text(decoded, "path", call.invocation.command));
   const FileWriteOptions options = parse_write_options(call.invocation.header("options"));
-  TRY(path, call.check_resolved(std::move(*given), options.base_dir));
+  TRY(path, call.check_resolved(std::move(*given), options.base_dir, FinalLink::Follow));
   TRY(written, write_whole_file(*path, options, *body));
   call.invocation.reply.resolve(nlohmann::json(nullptr));
   return {};
@@ -358,15 +355,15 @@ Result<void> command_write_file(Call& call) {
 
 Result<void> command_exists(Call& call) {
   TRY(options, read_options_argument(call.invocation));
-  TRY(path, call.checked_path("path", *options, "baseDir"));
-  call.invocation.reply.resolve(nlohmann::json(path_exists(path->shown)));
+  TRY(path, call.checked_path("path", *options, "baseDir", FinalLink::Follow));
+  call.invocation.reply.resolve(nlohmann::json(path_exists(*path)));
   return {};
 }
 
 Result<void> command_size(Call& call) {
   TRY(options, read_options_argument(call.invocation));
-  TRY(path, call.checked_path("path", *options, "baseDir"));
-  TRY(size, path_size(path->shown));
+  TRY(path, call.checked_path("path", *options, "baseDir", FinalLink::Follow));
+  TRY(size, path_size(*path));
   call.invocation.reply.resolve(nlohmann::json(*size));
   return {};
 }

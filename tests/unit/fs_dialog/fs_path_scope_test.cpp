@@ -81,30 +81,53 @@ TEST(FsPathScope, ChecksLinkTargetsAndCanonicalForms) {
   fs::create_directories(root / "inside");
   fs::create_directories(root / "outside");
   { std::FILE* f = std::fopen((root / "outside" / "target.txt").c_str(), "w"); std::fclose(f); }
+  { std::FILE* f = std::fopen((root / "inside" / "file.txt").c_str(), "w"); std::fclose(f); }
   fs::create_symlink(root / "outside" / "target.txt", root / "inside" / "link.txt");
   fs::create_symlink("../outside/target.txt", root / "inside" / "relative-link.txt");
   fs::create_symlink(root / "outside", root / "inside" / "linked-folder");
+  fs::create_symlink("../inside/file.txt", root / "outside" / "link-inside.txt");
+  fs::create_symlink(root / "inside", root / "outside" / "inside-folder");
 
   FsPathScope service_scope;
   FsPathScope call_scope;
   ASSERT_TRUE(call_scope.allow((root / "inside").string() + "/**"));
-  // A link inside the scope that points outside it is refused; the canonical form of a path
-  // with "." components is what the patterns see; a missing path is judged as given.
-  EXPECT_FALSE(check_path(service_scope, call_scope, root / "inside" / "link.txt"));
-  EXPECT_FALSE(check_path(service_scope, call_scope, root / "inside" / "relative-link.txt"));
-  // A file not yet made, in a linked folder that leads outside.
-  EXPECT_FALSE(check_path(service_scope, call_scope, root / "inside" / "linked-folder" / "new.txt"));
-  EXPECT_TRUE(check_path(service_scope, call_scope, root / "inside" / "." / "new.txt"));
-  EXPECT_TRUE(check_path(service_scope, call_scope, root / "inside" / "missing.txt"));
-  auto refused = check_path(service_scope, call_scope, root / "outside" / "target.txt");
+  const auto admits = [&](const fs::path& path, FinalLink final_link = FinalLink::Follow) {
+    return check_path(service_scope, call_scope, path, final_link).has_value();
+  };
+  // A link inside the scope that points outside it is refused, whether the command acts on what
+  // it leads to or on the link itself; the canonical form of a path with "." components is what
+  // the patterns see; a missing path is judged as given.
+  for (const auto final_link : {FinalLink::Follow, FinalLink::Keep}) {
+    EXPECT_FALSE(admits(root / "inside" / "link.txt", final_link));
+    EXPECT_FALSE(admits(root / "inside" / "relative-link.txt", final_link));
+    // A file not yet made, in a linked folder that leads outside.
+    EXPECT_FALSE(admits(root / "inside" / "linked-folder" / "new.txt", final_link));
+    EXPECT_FALSE(admits(root / "inside" / "linked-folder" / "missing" / "new.txt", final_link));
+    EXPECT_TRUE(admits(root / "inside" / "." / "new.txt", final_link));
+    EXPECT_TRUE(admits(root / "inside" / "missing.txt", final_link));
+    EXPECT_TRUE(admits(root / "inside" / "missing" / "deeper.txt", final_link));
+    // A folder outside that links into the scope leads inside.
+    EXPECT_TRUE(admits(root / "outside" / "inside-folder" / "file.txt", final_link));
+  }
+  // A link outside that leads inside: its target may be read, but the link itself (to remove or
+  // move it) lies outside.
+  EXPECT_TRUE(admits(root / "outside" / "link-inside.txt", FinalLink::Follow));
+  EXPECT_FALSE(admits(root / "outside" / "link-inside.txt", FinalLink::Keep));
+
+  auto refused = check_path(service_scope, call_scope, root / "outside" / "target.txt", FinalLink::Follow);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "forbidden path: " + (root / "outside" / "target.txt").string());
+  // The place the check holds is the folder judged, with the entry's name.
+  auto held = check_path(service_scope, call_scope, root / "outside" / "inside-folder" / "file.txt", FinalLink::Follow);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->place.path(), (root / "inside" / "file.txt").string());
+  EXPECT_EQ(held->place.name(), "file.txt");
 
   // The service's own scope admits what the call's does not; a deny of the call wins over both.
   service_scope.allow_file(root / "outside" / "target.txt");
-  EXPECT_TRUE(check_path(service_scope, call_scope, root / "outside" / "target.txt"));
+  EXPECT_TRUE(admits(root / "outside" / "target.txt"));
   ASSERT_TRUE(call_scope.deny((root / "outside").string() + "/*"));
-  EXPECT_FALSE(check_path(service_scope, call_scope, root / "outside" / "target.txt"));
+  EXPECT_FALSE(admits(root / "outside" / "target.txt"));
   fs::remove_all(root);
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -143,8 +144,8 @@ TEST_F(FsServiceTest, EveryCommandAnswersFromAWorker) {
 }
 
 // A link swapped in between the scope check and the open (here through the service's seam, so
-// that the race is won every time) never leads a command outside the scopes: the last component
-// is opened as it was judged, and the file actually opened is judged again by its real path.
+// that the race is won every time) never leads a command outside the scopes: the file is opened
+// by its name in the folder that was judged, held open since, and a link there is not followed.
 TEST_F(FsServiceTest, LinksSwappedInAfterTheCheckLeadNowhereOutside) {
   const fs::path inside = allowed("race");
   const fs::path outside = folder.path / "outside";
@@ -210,7 +211,7 @@ TEST_F(FsServiceTest, LinksSwappedInAfterTheCheckLeadNowhereOutside) {
       folder.write("allowed/race/dir/inside.txt", "inside");
       folder.write("outside/secret.txt", "secret");
       folder.write("outside/dir/inside.txt", "secret");
-      folder.write("outside/dir/sub/secret-listing", "");
+      folder.write("outside/dir/sub/secret-listing", "secret");
       fs::create_symlink(inside / "inside.txt", inside / "link");
       const fs::path target = swap == Swap::Folder ? inside / "dir" / (command.on_folder ? "sub" : "inside.txt")
                                                    : inside / "link";
@@ -231,10 +232,165 @@ TEST_F(FsServiceTest, LinksSwappedInAfterTheCheckLeadNowhereOutside) {
       EXPECT_EQ(seen.find("secret"), std::string::npos) << seen;
       EXPECT_EQ(folder.read("outside/secret.txt"), "secret");
       EXPECT_EQ(folder.read("outside/dir/inside.txt"), "secret");
+      // The command acts on the folder it judged, which the swap renamed: it is answered.
       if (swap == Swap::Folder) {
-        EXPECT_EQ(seen, "refused: forbidden path: " + target.string());
+        EXPECT_FALSE(seen.starts_with("refused")) << seen;
       }
     }
+  }
+  service->set_after_check({});
+}
+
+// Every folder and file below `root`, links not followed: path -> "folder", "link to ..." or the content.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> found;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const auto relative = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) {
+      found[relative] = "link to " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      found[relative] = "folder";
+    } else {
+      std::ifstream in(it->path(), std::ios::binary);
+      found[relative] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return found;
+}
+
+// Every path command, with a folder on its path (or the link at its end) swapped for a link to a
+// folder outside the scopes between the check and the use: the command acts on the folder it
+// judged, which the swap only renamed, so it answers about the inside and nothing outside
+// changes. Each row names the raced path, what the page gets, and the answer expected.
+TEST_F(FsServiceTest, EveryPathCommandActsOnTheFolderItJudged) {
+  const fs::path race = allowed("race");
+  const fs::path outside = folder.path / "outside";
+  const auto in = [&](const std::string& relative) { return (race / relative).string(); };
+  const auto shown = [](const Answer& answer) -> std::string {
+    if (!answer.ok) return "refused: " + answer.text();
+    if (const auto* bytes = std::get_if<shell::RawBytes>(&answer.body)) return std::string(bytes->begin(), bytes->end());
+    return answer.json().dump();
+  };
+  const auto path_call = [&](const std::string& command, const std::string& relative, json options = nullptr) {
+    json arguments{{"path", in(relative)}};
+    if (!options.is_null()) arguments["options"] = options;
+    return shown(call(command, arguments));
+  };
+  const auto write_call = [&](const std::string& command, const std::string& relative, const std::string& options) {
+    return shown(call(command, shell::RawBytes(bytes_of("written")),
+                      platform::HeaderList{{"path", in(relative)}, {"options", options}}));
+  };
+  const auto listing = [&](const std::string& relative) {
+    const Answer listed = call("read_dir", json{{"path", in(relative)}});
+    if (!listed.ok) return shown(listed);
+    std::string names;
+    for (const auto& entry : listed.json()) names += entry["name"].get<std::string>() + ";";
+    return names;
+  };
+  const auto first_bytes = [&](const std::string& command, const std::string& next, json next_arguments,
+                               const std::string& relative) {
+    const Answer opened = call(command, json{{"path", in(relative)}});
+    if (!opened.ok) return shown(opened);
+    next_arguments["rid"] = opened.json();
+    return shown(call(next, next_arguments));
+  };
+  const auto opened = [](const std::string& answer) { return answer.starts_with("refused") ? answer : "opened"; };
+  const auto size_of = [&](const std::string& command, const std::string& relative) {
+    const Answer answer = call(command, json{{"path", in(relative)}});
+    return answer.ok ? "size " + answer.json()["size"].dump() : shown(answer);
+  };
+  struct Row {
+    std::string name;
+    std::string raced;  // the path (below race) whose check the swap follows
+    std::function<std::string()> run;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"read_file", "dir/inside.txt", [&] { return path_call("read_file", "dir/inside.txt"); }, "inside"},
+      {"read_text_file", "dir/inside.txt", [&] { return path_call("read_text_file", "dir/inside.txt"); }, "inside"},
+      {"open and read", "dir/inside.txt",
+       [&] { return first_bytes("open", "read", json{{"len", 6}}, "dir/inside.txt").substr(0, 6); }, "inside"},
+      {"read_text_file_lines", "dir/inside.txt",
+       [&] { return first_bytes("read_text_file_lines", "read_text_file_lines_next", json::object(), "dir/inside.txt"); },
+       std::string("inside\0", 7)},
+      {"read_dir", "dir/sub", [&] { return listing("dir/sub"); }, "inside-listing;"},
+      {"stat", "dir/inside.txt", [&] { return size_of("stat", "dir/inside.txt"); }, "size 6"},
+      {"lstat", "dir/inside.txt", [&] { return size_of("lstat", "dir/inside.txt"); }, "size 6"},
+      {"exists", "dir/only-outside.txt", [&] { return path_call("exists", "dir/only-outside.txt"); }, "false"},
+      {"size", "dir/sub", [&] { return path_call("size", "dir/sub"); }, "2"},
+      // The swapped folder itself is the entry: the link now in its place is not followed.
+      {"read_dir of the swapped folder", "dir", [&] { return listing("dir"); },
+       "refused: failed to read directory at path: " + in("dir") +
+           " with error: Not a directory (os error 20)"},
+      {"copy_file from", "dir/inside.txt",
+       [&] {
+         const Answer copied = call("copy_file", json{{"fromPath", in("dir/inside.txt")}, {"toPath", in("copy.txt")}});
+         return copied.ok ? folder.read("allowed/race/copy.txt") : shown(copied);
+       },
+       "inside"},
+      {"copy_file to", "dir/copy.txt",
+       [&] { return shown(call("copy_file", json{{"fromPath", in("plain.txt")}, {"toPath", in("dir/copy.txt")}})); },
+       "null"},
+      {"write_file new", "dir/new.txt", [&] { return write_call("write_file", "dir/new.txt", "{}"); }, "null"},
+      {"write_text_file over", "dir/inside.txt",
+       [&] { return write_call("write_text_file", "dir/inside.txt", R"({"create":false})"); }, "null"},
+      {"write_file append", "dir/inside.txt",
+       [&] { return write_call("write_file", "dir/inside.txt", R"({"append":true})"); }, "null"},
+      {"truncate", "dir/inside.txt", [&] { return path_call("truncate", "dir/inside.txt"); }, "null"},
+      {"create", "dir/new.txt", [&] { return opened(path_call("create", "dir/new.txt")); }, "opened"},
+      {"open to write", "dir/inside.txt",
+       [&] { return opened(path_call("open", "dir/inside.txt", json{{"write", true}, {"truncate", true}})); },
+       "opened"},
+      {"remove", "dir/inside.txt", [&] { return path_call("remove", "dir/inside.txt"); }, "null"},
+      {"remove recursive", "dir/sub", [&] { return path_call("remove", "dir/sub", json{{"recursive", true}}); }, "null"},
+      {"rename from", "dir/inside.txt",
+       [&] { return shown(call("rename", json{{"oldPath", in("dir/inside.txt")}, {"newPath", in("moved.txt")}})); },
+       "null"},
+      {"rename to", "dir/moved.txt",
+       [&] { return shown(call("rename", json{{"oldPath", in("plain.txt")}, {"newPath", in("dir/moved.txt")}})); },
+       "null"},
+      {"mkdir", "dir/made", [&] { return path_call("mkdir", "dir/made"); }, "null"},
+      {"mkdir recursive", "dir/made/deeper",
+       [&] { return path_call("mkdir", "dir/made/deeper", json{{"recursive", true}}); }, "null"},
+      // The link at the end of the path is swapped for one to the outside file.
+      {"stat through a link", "link", [&] { return size_of("stat", "link"); }, "size 5"},
+      {"exists through a link", "dangling", [&] { return path_call("exists", "dangling"); }, "false"},
+      {"read_file through a link", "link", [&] { return path_call("read_file", "link"); }, "plain"},
+      {"size through a link", "link", [&] { return path_call("size", "link"); }, "5"},
+      {"read_dir through a link", "folder-link", [&] { return listing("folder-link"); }, "inside-listing;"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(race);
+    fs::remove_all(outside);
+    fs::create_directories(race / "dir" / "sub");
+    fs::create_directories(outside / "dir" / "sub");
+    folder.write("allowed/race/plain.txt", "plain");
+    folder.write("allowed/race/dir/inside.txt", "inside");
+    folder.write("allowed/race/dir/sub/inside-listing", "in");
+    folder.write("outside/dir/inside.txt", "secret!!");
+    folder.write("outside/dir/only-outside.txt", "secret");
+    folder.write("outside/dir/sub/secret-listing", "secret");
+    fs::create_symlink(race / "plain.txt", race / "link");
+    fs::create_symlink(race / "missing.txt", race / "dangling");
+    fs::create_symlink(race / "dir" / "sub", race / "folder-link");
+    const auto outside_before = tree_of(outside);
+    bool swapped = false;
+    service->set_after_check([&](const fs::path& given) {
+      if (swapped || given != race / row.raced) return;
+      swapped = true;
+      if (row.raced.starts_with("dir")) {
+        fs::rename(race / "dir", race / "dir-before");
+        fs::create_symlink(outside / "dir", race / "dir");
+      } else {
+        fs::remove(race / row.raced);
+        fs::create_symlink(row.raced == "folder-link" ? outside / "dir" / "sub" : outside / "dir" / "only-outside.txt",
+                           race / row.raced);
+      }
+    });
+    EXPECT_EQ(row.run(), row.expected);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(tree_of(outside), outside_before);
   }
   service->set_after_check({});
 }
@@ -252,6 +408,24 @@ TEST_F(FsServiceTest, PathsWithANulAreRefused) {
                     platform::HeaderList{{"path", allowed("ok.txt").string() + "%00/etc/passwd"}}),
             refusal);
   EXPECT_EQ(folder.read("allowed/ok.txt"), "ok");
+}
+
+// A link outside the scopes that leads into them may be read through, but the commands that act
+// on a link itself (remove, rename, lstat) would reach outside: they are refused.
+TEST_F(FsServiceTest, ALinkOutsideTheScopesIsNotActedOnThroughWhereItLeads) {
+  folder.write("allowed/f.txt", "in");
+  const fs::path link = folder.path / "outside-link";
+  fs::create_symlink(allowed("f.txt"), link);
+  EXPECT_EQ(ok("read_file", json{{"path", link.string()}}).bytes(), bytes_of("in"));
+  EXPECT_EQ(ok("stat", json{{"path", link.string()}}).json()["size"], 2);
+  for (const auto& [command, arguments] : std::vector<std::pair<std::string, json>>{
+           {"remove", {{"path", link.string()}}},
+           {"lstat", {{"path", link.string()}}},
+           {"rename", {{"oldPath", link.string()}, {"newPath", allowed("moved").string()}}},
+       }) {
+    EXPECT_EQ(refused(command, arguments), "forbidden path: " + link.string()) << command;
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(FsServiceTest, OpenWithoutOptionsIsReadOnly) {
@@ -402,6 +576,16 @@ TEST_F(FsServiceTest, FolderCommands) {
   const auto rid = ok("open", json{{"path", allowed("dst.txt").string()}, {"options", {{"write", true}}}}).json();
   ok("ftruncate", json{{"rid", rid}});
   EXPECT_EQ(folder.read("allowed/dst.txt"), "");
+
+  // A link that leads to itself leads nowhere: following it meets the system's error, and the
+  // link itself can be removed.
+  const auto loop = allowed("loop").string();
+  fs::create_symlink("loop", loop);
+  EXPECT_EQ(refused("stat", json{{"path", loop}}),
+            "failed to get metadata of path: " + loop + " with error: Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(ok("lstat", json{{"path", loop}}).json()["isSymlink"], true);
+  ok("remove", json{{"path", loop}});
+  EXPECT_FALSE(fs::is_symlink(loop));
 }
 
 TEST_F(FsServiceTest, UnknownCommandsAreNotTaken) {

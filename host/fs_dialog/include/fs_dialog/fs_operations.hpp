@@ -1,5 +1,5 @@
 #pragma once
-// The file-system operations behind the fs commands, on already checked paths, each failing with
+// The file-system operations behind the fs commands, on checked places held open, each failing with
 // the text the page receives ("failed to ... with error: " + the system's message and number).
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include "base/text.hpp"
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +20,7 @@
 
 #include "base/error.hpp"
 #include "fs_dialog/fs_arguments.hpp"
+#include "fs_dialog/fs_place.hpp"
 #include "shell/resource_table.hpp"
 
 namespace weft::fs_dialog {
@@ -52,27 +52,15 @@ class LineReaderResource final : public shell::Resource {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
 };
 
-// A path that the scopes admitted, to be opened.
-struct ScopedFile {
-  std::filesystem::path path;   // as the scopes judged it: links resolved, canonical
-  std::filesystem::path shown;  // as the page gave it; the texts name this one
-  // Whether a file, named by its real path, lies inside the scopes. The file actually opened is
-  // judged again by its descriptor's real path before anything is read, written or truncated, so
-  // that a link swapped in after the check cannot lead a command outside the scopes.
-  std::function<bool(std::string_view real_path)> inside;
-};
-
-// The real path of the file behind a descriptor, as the kernel names it (/proc/self/fd).
-std::optional<std::string> descriptor_path(int fd);
-
 // Opens with the flag rules of the open options: no access mode, or creating/truncating without
-// write access, or truncating while appending, is an invalid argument. The path's last component
-// is not followed (the judged path has no link there, so one that appears later fails the open),
-// and a file that lies outside the scopes fails with "forbidden path: " + its shown path.
-weft::Result<UniqueFd> open_file(const ScopedFile& file, const FileOpenOptions& options);
+// write access, or truncating while appending, is an invalid argument. The entry is opened
+// relative to its held folder and a link there is not followed (a checked place that keeps a
+// link has none there, so one that appears later fails the open).
+weft::Result<UniqueFd> open_file(const CheckedPath& file, const FileOpenOptions& options);
 
-// File details: `follow_links` false reports a link itself.
-weft::Result<nlohmann::ordered_json> path_details(const std::filesystem::path& path, bool follow_links);
+// File details of the entry itself: a place walked with FinalLink::Keep reports a link, one
+// walked with FinalLink::Follow what the link leads to.
+weft::Result<nlohmann::ordered_json> path_details(const CheckedPath& path);
 weft::Result<nlohmann::ordered_json> descriptor_details(int fd);
 
 // The largest file a whole-file read answers, and the largest buffer of one "read": what the web
@@ -87,24 +75,29 @@ inline constexpr size_t kSmallestReadBuffer = 64 * 1024;
 // count read as 8 big-endian bytes.
 weft::Result<std::vector<uint8_t>> read_chunk(int fd, uint32_t len);
 // The whole file, at most kLargestFileReply bytes.
-weft::Result<std::vector<uint8_t>> read_whole_file(const ScopedFile& file);
+weft::Result<std::vector<uint8_t>> read_whole_file(const CheckedPath& file);
 // The next line followed by 0, or the single byte 1 at the end of the file.
 weft::Result<std::vector<uint8_t>> read_next_line(std::FILE* file);
-weft::Result<std::FILE*> open_line_reader(const ScopedFile& file);
+weft::Result<std::FILE*> open_line_reader(const CheckedPath& file);
 
-weft::Result<nlohmann::ordered_json> read_folder(const ScopedFile& folder);
-weft::Result<void> make_folder(const std::filesystem::path& path, bool recursive);
-weft::Result<void> remove_path(const std::filesystem::path& path, bool recursive);
-weft::Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+weft::Result<nlohmann::ordered_json> read_folder(const CheckedPath& folder);
+// Makes the entry a folder; `recursive` makes the missing folders on the way too, each below the
+// one made before it, and accepts an existing folder.
+weft::Result<void> make_folder(const CheckedPath& path, bool recursive);
+// Removes the entry: a link as a link, a folder with everything in it when `recursive`; the
+// folders below are walked without following links.
+weft::Result<void> remove_path(const CheckedPath& path, bool recursive);
+weft::Result<void> rename_path(const CheckedPath& from, const CheckedPath& to);
 // Copies the bytes and the permissions; an existing target is replaced.
-weft::Result<void> copy_one_file(const ScopedFile& from, const ScopedFile& to);
+weft::Result<void> copy_one_file(const CheckedPath& from, const CheckedPath& to);
 weft::Result<uint64_t> seek_file(int fd, int64_t offset, int whence);
-weft::Result<void> truncate_path(const ScopedFile& file, uint64_t len);
+weft::Result<void> truncate_path(const CheckedPath& file, uint64_t len);
 weft::Result<void> truncate_descriptor(int fd, uint64_t len);
 weft::Result<uint64_t> write_once(int fd, std::span<const uint8_t> bytes);
-weft::Result<void> write_whole_file(const ScopedFile& file, const FileWriteOptions& options,
+weft::Result<void> write_whole_file(const CheckedPath& file, const FileWriteOptions& options,
                                        std::span<const uint8_t> bytes);
-weft::Result<uint64_t> path_size(const std::filesystem::path& path);
-bool path_exists(const std::filesystem::path& path);
+// A file's length, or the lengths of the files below a folder, walked without following links.
+weft::Result<uint64_t> path_size(const CheckedPath& path);
+bool path_exists(const CheckedPath& path);
 
 }  // namespace weft::fs_dialog

@@ -11,6 +11,7 @@
 
 #include "access/scope_value.hpp"
 #include "base/error.hpp"
+#include "fs_dialog/fs_place.hpp"
 #include "patterns/glob_pattern.hpp"
 
 namespace weft::fs_dialog {
@@ -50,18 +51,17 @@ class FsPathScope {
 // dropped; none when the variable names no known folder.
 std::optional<std::string> expand_scope_path(std::string_view value, std::string_view identifier);
 
-// The path the scopes judge: a symbolic link's target instead of the link, in canonical form;
-// for a path that does not exist, its existing part canonical and the rest as given. Fails for a
-// link that cannot be read.
-weft::Result<std::filesystem::path> path_to_check(std::filesystem::path path);
-
-// Whether the scopes admit a path in the form they judge (see path_to_check): denied by neither
-// scope, and allowed by the service's own scope or the call's.
+// Whether the scopes admit a path in the form they judge (a place's path(): the real path of
+// the folder that holds the entry, joined with the entry's name): denied by neither scope, and
+// allowed by the service's own scope or the call's.
 bool scopes_admit(const FsPathScope& service_scope, const FsPathScope& call_scope, std::string_view judged);
 
-// Whether the scopes admit `path`; fails with "forbidden path: " + `path`. Answers the path as it
-// was judged (links resolved, canonical), which is the one to open.
-weft::Result<std::filesystem::path> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope,
-                                                  const std::filesystem::path& path);
+// Walks `path` (see walk_path) and judges where it leads: with FinalLink::Follow, the place a
+// link at the end leads to (a link's target instead of the link); with FinalLink::Keep, the link
+// itself and, for a link, also where it leads. Fails with "forbidden path: " + `path` when the
+// scopes refuse it or the walk fails (a link that cannot be read, too many links). Answers the
+// place held open, which is where the command acts.
+weft::Result<CheckedPath> check_path(const FsPathScope& service_scope, const FsPathScope& call_scope,
+                                        const std::filesystem::path& path, FinalLink final_link);
 
 }  // namespace weft::fs_dialog
