@@ -1,7 +1,8 @@
 """The file-system and dialog services in the real engine: a local page writes and reads files in
 the program's folder, meets the scope refusals, and answers native dialogs pressed with xdotool;
 a file picked in the open dialog becomes readable, its neighbour does not; FIFOs, huge read
-lengths and files too large for one reply are answered at once."""
+lengths and files too large for one reply are answered at once; a page racing every path command
+against a folder flipped into a link reaches nothing outside its scope."""
 
 import os
 import shutil
@@ -123,6 +124,124 @@ class FsDialogTest(unittest.TestCase):
         huge = os.path.join(self.limits, "huge.bin")
         self.assertEqual(r["tooLarge"], {"ok": False, "value": "failed to read file as text at path: " + huge +
                                          " with error: File too large (os error 27)"})
+
+
+# Swaps `flip` (the real folder) and `parked` (the link) by an atomic exchange of their names, as
+# fast as it can, until SIGTERM; then prints how many times it swapped. `flip` is never missing,
+# so the page's own recursive mkdir cannot make a new one in between.
+FLIPPER = r"""
+import ctypes, os, signal, sys
+flip, parked = (os.fsencode(p) for p in sys.argv[1:3])
+libc = ctypes.CDLL(None, use_errno=True)
+AT_FDCWD, RENAME_EXCHANGE = -100, 2
+running = True
+def stop(*_):
+    global running
+    running = False
+signal.signal(signal.SIGTERM, stop)
+print("ready", flush=True)
+flips = 0
+while running:
+    if libc.renameat2(AT_FDCWD, flip, AT_FDCWD, parked, RENAME_EXCHANGE) != 0:
+        raise OSError(ctypes.get_errno(), "renameat2")
+    flips += 1
+print(flips, flush=True)
+"""
+
+
+def tree(root):
+    """Every folder and file below `root` (links not followed): relative path -> None for a
+    folder, the bytes for a file, the target for a link."""
+    found = {}
+    for parent, folders, files in os.walk(root):
+        for name in folders + files:
+            path = os.path.join(parent, name)
+            relative = os.path.relpath(path, root)
+            if os.path.islink(path):
+                found[relative] = "link to " + os.readlink(path)
+            elif os.path.isdir(path):
+                found[relative] = None
+            else:
+                with open(path, "rb") as f:
+                    found[relative] = f.read()
+    return found
+
+
+class FsLinkRaceTest(unittest.TestCase):
+    """A page calls every path command through a folder inside its scope that another process
+    keeps flipping between a real folder and a link to a folder outside every scope. Each command
+    acts on the folder it judged, so nothing outside changes and no answer tells of an outside file."""
+
+    SECONDS = 6
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = os.path.join(os.path.realpath(os.environ["KEYLOFT_BUILD_DIR"]), "fs-race-%d" % os.getpid())
+        cls.outside = os.path.realpath(tempfile.mkdtemp(prefix="keyloft-fs-race-outside-"))
+        cls.flip = os.path.join(cls.folder, "flip")
+        os.makedirs(cls.flip)
+        with open(os.path.join(cls.folder, "source.txt"), "w") as f:
+            f.write("inside")
+        names = ["o-%d.txt" % i for i in range(300)]
+        folders = ["od-%d" % i for i in range(60)]
+        for name in names:
+            with open(os.path.join(cls.outside, name), "w") as f:
+                f.write("outside secret")
+        for name in folders:
+            os.makedirs(os.path.join(cls.outside, name, "inner"))
+            with open(os.path.join(cls.outside, name, "inner", "f.txt"), "w") as f:
+                f.write("outside secret")
+        os.symlink(cls.outside, os.path.join(cls.folder, "parked"))
+        cls.before = tree(cls.outside)
+        flipper = subprocess.Popen([sys.executable, "-c", FLIPPER, cls.flip, os.path.join(cls.folder, "parked")],
+                                   stdout=subprocess.PIPE, text=True)
+        site = probe = None
+        try:
+            try:
+                if flipper.stdout.readline().strip() != "ready":
+                    raise AssertionError("the flipper did not start")
+                site = course_site.CourseSite()
+                probe = course_site.start_probe(
+                    e2e.binary("bridge-probe"), site, [course_site.window("main", "probe.html", title="fs-race")],
+                    os.path.join(HERE, "..", "fixtures", "fs_dialog", "fs_race_scenario.js"),
+                    {"folder": cls.folder, "flip": cls.flip, "outsideNames": names, "outsideFolders": folders,
+                     "seconds": cls.SECONDS})
+                cls.report = site.wait_report("race", timeout=120)
+            finally:
+                flipper.terminate()
+                cls.flips = int(flipper.communicate(timeout=20)[0].strip() or 0)
+                if probe:
+                    probe.stop()
+                if site:
+                    site.close()
+        except BaseException:
+            cls.tearDownClass()  # setUpClass failed: no tearDownClass follows
+            raise
+        cls.after = tree(cls.outside)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+        shutil.rmtree(cls.outside, ignore_errors=True)
+
+    def test_the_race_ran_through_both_states(self):
+        answers = self.report["answers"]
+        print("\nlink race: %d flips, %d rounds, %d answered, %d refused"
+              % (self.flips, self.report["rounds"], answers["ok"], answers["refused"]), file=sys.stderr)
+        self.assertGreater(self.flips, 1000)
+        # Calls met the real folder (answered) and the link (refused).
+        self.assertGreater(answers["ok"], 0)
+        self.assertGreater(answers["refused"], 0)
+
+    def test_nothing_outside_changed(self):
+        removed = sorted(set(self.before) - set(self.after))
+        made = sorted(set(self.after) - set(self.before))
+        changed = sorted(p for p in set(self.before) & set(self.after) if self.before[p] != self.after[p])
+        self.assertEqual((removed[:5], made[:5], changed[:5]), ([], [], []),
+                         "%d removed or moved, %d made, %d changed outside" % (len(removed), len(made), len(changed)))
+
+    def test_no_answer_tells_of_an_outside_file(self):
+        self.assertEqual(self.report["leaks"], {}, self.report["examples"])
 
 
 if __name__ == "__main__":
