@@ -1,6 +1,8 @@
 #include "menu_tray/menu_model.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace weft::menu_tray {
 
@@ -101,8 +103,17 @@ platform::OwnedImage owned_image(const image::ImageResource& image) {
   return {image.rgba(), image.width(), image.height()};
 }
 
+std::string too_many_entries_reason() {
+  return "a menu cannot hold more than " + std::to_string(kMaxMenuEntries) + " entries on all its levels together";
+}
+std::string too_deep_reason() {
+  return "a menu cannot be nested more than " + std::to_string(kMaxMenuDepth) + " levels deep";
+}
+
 MenuEntry::MenuEntry(ItemKind kind, std::string id, std::shared_ptr<MenuHub> hub)
-    : kind_(kind), id_(std::move(id)), hub_(std::move(hub)) {}
+    : kind_(kind), id_(std::move(id)), hub_(std::move(hub)), depth_(is_container() ? 1 : 0) {}
+
+std::mutex& MenuEntry::structure() const { return hub_->structure(); }
 
 void MenuEntry::changed() const {
   if (hub_) hub_->changed();
@@ -179,31 +190,120 @@ std::vector<std::shared_ptr<MenuEntry>> MenuEntry::items() const {
   return items_;
 }
 
-bool MenuEntry::holds(const MenuEntry& entry) const {
-  if (&entry == this) return true;
-  for (const auto& item : items())
-    if (item->holds(entry)) return true;
-  return false;
+// A menu above an entry: how many places below it hold the entry, and the most levels between.
+struct MenuEntry::Holder {
+  std::shared_ptr<MenuEntry> menu;
+  size_t places = 0;
+  size_t levels = 0;
+};
+
+std::vector<MenuEntry::Holder> MenuEntry::holders() {
+  // Depth first up the holders, without recursion; a menu's place in the order comes after every
+  // menu above it, so the order reversed puts each menu before those that hold it.
+  struct Frame {
+    std::shared_ptr<MenuEntry> entry;
+    size_t next = 0;
+  };
+  std::vector<std::shared_ptr<MenuEntry>> order;
+  std::unordered_set<MenuEntry*> seen{this};
+  std::vector<Frame> stack{{shared_from_this()}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.entry->held_by_.size()) {
+      auto holder = top.entry->held_by_[top.next++].lock();
+      if (holder && seen.insert(holder.get()).second) stack.push_back({std::move(holder)});
+      continue;
+    }
+    order.push_back(std::move(top.entry));
+    stack.pop_back();
+  }
+  std::reverse(order.begin(), order.end());
+
+  std::vector<Holder> above;
+  std::unordered_map<MenuEntry*, size_t> index;
+  above.reserve(order.size());
+  for (auto& menu : order) {
+    index.emplace(menu.get(), above.size());
+    above.push_back({std::move(menu)});
+  }
+  above.front().places = 1;
+  for (size_t i = 0; i < above.size(); ++i) {
+    for (const auto& weak : above[i].menu->held_by_) {
+      auto holder = weak.lock();
+      if (!holder) continue;
+      Holder& up = above[index.at(holder.get())];
+      up.places += above[i].places;
+      up.levels = std::max(up.levels, above[i].levels + 1);
+    }
+  }
+  return above;
 }
 
 weft::Result<void> MenuEntry::insert(size_t position, const std::vector<std::shared_ptr<MenuEntry>>& items) {
-  for (const auto& item : items)
-    if (item->holds(*this)) return weft::fail("a menu cannot be put inside itself");
   {
-    std::lock_guard lock(mutex_);
-    position = std::min(position, items_.size());
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), items.begin(), items.end());
+    std::lock_guard structure_lock(structure());
+    auto above = holders();
+    for (const auto& item : items)
+      for (const auto& holder : above)
+        if (holder.menu == item) return weft::fail("a menu cannot be put inside itself");
+    size_t added = 0, deepest = 0;
+    for (const auto& item : items) {
+      added += 1 + item->entry_count_;
+      deepest = std::max(deepest, item->depth_);
+      if (added > kMaxMenuEntries) return weft::fail(too_many_entries_reason());
+    }
+    for (const auto& holder : above) {
+      if (holder.menu->entry_count_ + holder.places * added > kMaxMenuEntries) return weft::fail(too_many_entries_reason());
+      if (holder.levels + 1 + deepest > kMaxMenuDepth) return weft::fail(too_deep_reason());
+    }
+    {
+      std::lock_guard lock(mutex_);
+      position = std::min(position, items_.size());
+      items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), items.begin(), items.end());
+    }
+    for (const auto& item : items) {
+      std::erase_if(item->held_by_, [](const auto& weak) { return weak.expired(); });
+      item->held_by_.push_back(weak_from_this());
+    }
+    for (const auto& holder : above) {
+      holder.menu->entry_count_ += holder.places * added;
+      holder.menu->depth_ = std::max(holder.menu->depth_, holder.levels + 1 + deepest);
+    }
   }
   changed();
   return {};
 }
 
+void MenuEntry::forget_holder(MenuEntry* container) {
+  auto it = std::find_if(held_by_.begin(), held_by_.end(), [&](const auto& weak) { return weak.lock().get() == container; });
+  if (it != held_by_.end()) held_by_.erase(it);
+}
+
+void MenuEntry::update_after_removal(size_t removed_entries) {
+  auto above = holders();
+  for (const auto& holder : above) {
+    MenuEntry& menu = *holder.menu;
+    menu.entry_count_ -= std::min(menu.entry_count_, holder.places * removed_entries);
+    // Each menu comes after the menus it holds, whose depth is current by then.
+    size_t deepest = 0;
+    for (const auto& item : menu.items()) deepest = std::max(deepest, item->depth_);
+    menu.depth_ = 1 + deepest;
+  }
+}
+
 weft::Result<void> MenuEntry::remove(const MenuEntry& item) {
   {
-    std::lock_guard lock(mutex_);
-    auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& held) { return held.get() == &item; });
-    if (it == items_.end()) return weft::fail("This menu item is not a child of this `Menu` or `Submenu`");
-    items_.erase(it);
+    std::lock_guard structure_lock(structure());
+    std::shared_ptr<MenuEntry> removed;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& held) { return held.get() == &item; });
+      if (it == items_.end()) return weft::fail("This menu item is not a child of this `Menu` or `Submenu`");
+      removed = *it;
+      items_.erase(it);
+    }
+    removed->forget_holder(this);
+    update_after_removal(1 + removed->entry_count_);
   }
   changed();
   return {};
@@ -212,22 +312,44 @@ weft::Result<void> MenuEntry::remove(const MenuEntry& item) {
 std::shared_ptr<MenuEntry> MenuEntry::remove_at(size_t position) {
   std::shared_ptr<MenuEntry> removed;
   {
-    std::lock_guard lock(mutex_);
-    if (position >= items_.size()) return nullptr;
-    removed = items_[position];
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
+    std::lock_guard structure_lock(structure());
+    {
+      std::lock_guard lock(mutex_);
+      if (position >= items_.size()) return nullptr;
+      removed = items_[position];
+      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
+    }
+    removed->forget_holder(this);
+    update_after_removal(1 + removed->entry_count_);
   }
   changed();
   return removed;
 }
 
+size_t MenuEntry::entry_count() const {
+  std::lock_guard structure_lock(structure());
+  return entry_count_;
+}
+
+size_t MenuEntry::depth() const {
+  std::lock_guard structure_lock(structure());
+  return depth_;
+}
+
 std::shared_ptr<MenuEntry> MenuEntry::find(std::string_view id) const {
-  const auto held = items();
-  for (const auto& item : held)
-    if (item->id() == id) return item;
-  for (const auto& item : held)
-    if (item->is_container())
-      if (auto found = item->find(id)) return found;
+  // A menu's own items first, then inside each of its submenus in turn, without recursion; a
+  // submenu held in several places is searched once.
+  std::vector<std::shared_ptr<const MenuEntry>> pending{shared_from_this()};
+  std::unordered_set<const MenuEntry*> searched{this};
+  while (!pending.empty()) {
+    const auto menu = std::move(pending.back());
+    pending.pop_back();
+    const auto held = menu->items();
+    for (const auto& item : held)
+      if (item->id() == id) return item;
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+      if ((*it)->is_container() && searched.insert(it->get()).second) pending.push_back(*it);
+  }
   return nullptr;
 }
 
@@ -323,7 +445,9 @@ platform::MenuNode MenuHub::node_of(const std::shared_ptr<MenuEntry>& entry) {
   node.activated = [weak_entry = std::weak_ptr<MenuEntry>(entry), weak_hub = weak_from_this()] {
     auto item = weak_entry.lock();
     auto hub = weak_hub.lock();
-    if (!item || !hub) return;
+    // A disabled item is not chosen, whichever road the choice came by (a host may send a click
+    // for any entry it was shown, and the page may have disabled it since).
+    if (!item || !hub || !item->enabled()) return;
     if (item->kind() == ItemKind::Check) item->set_checked(!item->checked());
     hub->channels().deliver(item->id());
     if (item->kind() == ItemKind::Predefined && item->predefined() == PredefinedKind::Quit) {

@@ -84,13 +84,22 @@ std::optional<ItemPayload> as_icon_item(const json& value) {
       IconItemPayload{*handler, std::move(*id), std::move(*text), *enabled, std::move(*icon), std::move(*accelerator)}};
 }
 
-std::optional<ItemPayload> as_submenu(const json& value) {
+weft::Result<std::vector<ItemPayload>> read_item_payloads_at(const json& value, size_t level);
+
+// A submenu description among the items of a menu at `level`. Not a submenu: none, and the next
+// shape is tried. A description nested past the deepest menu is refused whole, however it might
+// read otherwise, and without reading further in.
+weft::Result<std::optional<ItemPayload>> as_submenu(const json& value, size_t level) {
+  const json* listed = field(value, "items");
+  if (listed && listed->is_array() && level + 1 > kMaxMenuDepth) return weft::fail(too_deep_reason());
   auto id = optional_field(value, "id", bridge::to_string_value);
   auto text = required_field(value, "text", bridge::to_string_value);
   auto enabled = optional_field(value, "enabled", bridge::to_bool_value);
-  auto items = required_field(value, "items", read_item_payloads);
-  if (!id || !text || !enabled || !items) return std::nullopt;
-  return ItemPayload{SubmenuPayload{std::move(*id), std::move(*text), *enabled, std::move(*items)}};
+  if (!listed) return std::optional<ItemPayload>();
+  auto items = read_item_payloads_at(*listed, level + 1);
+  if (!items && items.error().message == too_deep_reason()) return std::unexpected(items.error());
+  if (!id || !text || !enabled || !items) return std::optional<ItemPayload>();
+  return std::optional<ItemPayload>(ItemPayload{SubmenuPayload{std::move(*id), std::move(*text), *enabled, std::move(*items)}});
 }
 
 std::optional<ItemPayload> as_plain(const json& value) {
@@ -130,25 +139,36 @@ weft::Result<image::JsImage> to_js_image(const json& value) { return image::read
 
 }  // namespace
 
-weft::Result<ItemPayload> read_item_payload(const json& value) {
+namespace {
+
+weft::Result<ItemPayload> read_item_payload_at(const json& value, size_t level) {
   if (auto existing = as_existing(value)) return std::move(*existing);
-  if (value.is_object()) {
-    for (auto shape : {as_predefined, as_check, as_icon_item, as_submenu, as_plain})
-      if (auto payload = shape(value)) return std::move(*payload);
-  }
+  if (!value.is_object()) return weft::fail(std::string(kItemPayloadMismatch));
+  for (auto shape : {as_predefined, as_check, as_icon_item})
+    if (auto payload = shape(value)) return std::move(*payload);
+  auto submenu = as_submenu(value, level);
+  if (!submenu) return std::unexpected(submenu.error());
+  if (*submenu) return std::move(**submenu);
+  if (auto payload = as_plain(value)) return std::move(*payload);
   return weft::fail(std::string(kItemPayloadMismatch));
 }
 
-weft::Result<std::vector<ItemPayload>> read_item_payloads(const json& value) {
+weft::Result<std::vector<ItemPayload>> read_item_payloads_at(const json& value, size_t level) {
   if (!value.is_array()) return weft::fail(bridge::invalid_type(value, "a sequence"));
   std::vector<ItemPayload> items;
   for (const auto& element : value) {
-    auto item = read_item_payload(element);
+    auto item = read_item_payload_at(element, level);
     if (!item) return std::unexpected(item.error());
     items.push_back(std::move(*item));
   }
   return items;
 }
+
+}  // namespace
+
+weft::Result<ItemPayload> read_item_payload(const json& value) { return read_item_payload_at(value, 1); }
+
+weft::Result<std::vector<ItemPayload>> read_item_payloads(const json& value) { return read_item_payloads_at(value, 1); }
 
 weft::Result<IconPayload> read_icon(const json& value) {
   if (value.is_string()) {

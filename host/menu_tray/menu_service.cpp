@@ -236,6 +236,13 @@ struct MenuService::Private {
   void reject(const std::string& text) { invocation.reply.reject_text(text); }
   void reject(const weft::Error& error) { invocation.reply.reject_text(error.message); }
 
+  // An item description that cannot be read: the argument error, except for one nested past the
+  // deepest menu, which gets the same text as a menu that would grow past it.
+  std::string payload_error(std::string_view key, const weft::Error& error) {
+    if (error.message == too_deep_reason()) return menu_error(error);
+    return bridge::argument_error(key, invocation.command, error.message);
+  }
+
   ItemMaker maker() { return ItemMaker{app, invocation, table, *service.hub_, service.hub_}; }
 
   // `rid` of `kind` (read from the call, or given), as made.
@@ -270,7 +277,7 @@ struct MenuService::Private {
     NewOptions options;
     if (*options_value) {
       auto read = read_new_options(**options_value);
-      if (!read) return reject(bridge::argument_error("options", invocation.command, read.error().message));
+      if (!read) return reject(payload_error("options", read.error()));
       options = std::move(*read);
     }
     std::optional<uint32_t> handler;
@@ -292,8 +299,10 @@ struct MenuService::Private {
   void add_items(const std::string& where) {
     auto menu = container();
     if (!menu) return reject(menu.error());
-    auto payloads = bridge::read_argument(invocation, "items", read_item_payloads);
-    if (!payloads) return reject(payloads.error());
+    auto listed = bridge::argument(invocation, "items");
+    if (!listed) return reject(listed.error());
+    auto payloads = read_item_payloads(**listed);
+    if (!payloads) return reject(payload_error("items", payloads.error()));
     size_t position = 0;
     if (where == "append") {
       position = SIZE_MAX;
@@ -546,9 +555,12 @@ bool MenuService::handle_command(const shell::AppHandle& app, CommandInvocation&
   const std::string& command = invocation.command;
   if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) return false;
 
-  // Roles of the macOS menu bar: nothing to do on this desktop.
+  // Roles of the macOS menu bar: the arguments are read as for every command, then nothing is
+  // left to do on this desktop.
   if (command == "set_as_windows_menu_for_nsapp" || command == "set_as_help_menu_for_nsapp") {
-    invocation.reply.resolve(json(nullptr));
+    auto rid = bridge::read_argument(invocation, "rid", bridge::to_u32_value);
+    if (!rid) invocation.reply.reject_text(rid.error().message);
+    else invocation.reply.resolve(json(nullptr));
     return true;
   }
   auto tables = shell::caller_resources(*app, invocation);

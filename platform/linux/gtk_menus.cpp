@@ -288,6 +288,7 @@ std::string mnemonic_label(const std::string& label) {
 }
 
 void choose_menu_node(const MenuNode& node, GtkWindow* target) {
+  if (!node.enabled) return;
   GtkWindow* window = target ? target : active_window();
   if (node.action != StandardAction::None) run_standard_action(node, window);
   if (node.activated) node.activated();

@@ -19,7 +19,7 @@ GtkWidget* build_gtk_menu(const MenuNode& menu, GtkWindow* target, GtkAccelGroup
 void popup_gtk_menu_at_screen_point(GtkWidget* menu, std::optional<LogicalPosition> at);
 
 // What choosing an item does: its standard action on `target` (null: the active window), then its
-// own closure.
+// own closure; nothing for a disabled item.
 void choose_menu_node(const MenuNode& node, GtkWindow* target);
 
 // "&File" → "_File", "&&" → "&", "_" → "__": the Windows mnemonic marks in GTK's form.

@@ -2,11 +2,13 @@
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
-#include <libdbusmenu-glib/dbusmenu-glib.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
+#include "dbus_menu.hpp"
 #include "gtk_menus.hpp"
 
 namespace weft::platform::linux_gtk {
@@ -16,6 +18,9 @@ namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+// Where a host looks for the item under the item's bus name, and where its menu is.
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
 
 constexpr const char* kItemXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -60,111 +65,40 @@ GVariant* pixmap_variant(const std::optional<OwnedImage>& icon) {
 
 GVariant* empty_pixmaps() { return pixmap_variant(std::nullopt); }
 
-std::vector<uint8_t> png_of(const OwnedImage& image) {
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                                static_cast<int>(image.height), static_cast<int>(image.width) * 4);
-  g_bytes_unref(bytes);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  std::vector<uint8_t> png;
-  if (gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) png.assign(buffer, buffer + size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return png;
-}
-
-GVariant* shortcut_variant(const MenuAccelerator& accelerator) {
-  GVariantBuilder keys;
-  g_variant_builder_init(&keys, G_VARIANT_TYPE("as"));
-  if (accelerator.control) g_variant_builder_add(&keys, "s", "Control");
-  if (accelerator.alt) g_variant_builder_add(&keys, "s", "Alt");
-  if (accelerator.shift) g_variant_builder_add(&keys, "s", "Shift");
-  if (accelerator.super) g_variant_builder_add(&keys, "s", "Super");
-  g_variant_builder_add(&keys, "s", accelerator.key.c_str());
-  GVariantBuilder list;
-  g_variant_builder_init(&list, G_VARIANT_TYPE("aas"));
-  g_variant_builder_add_value(&list, g_variant_builder_end(&keys));
-  return g_variant_builder_end(&list);
-}
-
-struct ItemChoice {
-  MenuNode node;  // without children
-  static void on_activated(DbusmenuMenuitem*, guint, gpointer data) {
-    // The tray menu's standard actions act on the window the user works in.
-    choose_menu_node(static_cast<ItemChoice*>(data)->node, nullptr);
-  }
-  static void release(gpointer data, GClosure*) { delete static_cast<ItemChoice*>(data); }
-};
-
-DbusmenuMenuitem* dbusmenu_item(const MenuNode& node) {
-  DbusmenuMenuitem* item = dbusmenu_menuitem_new();
-  if (node.role == MenuNodeRole::Separator) {
-    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
-    return item;
-  }
-  dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, mnemonic_label(node.label).c_str());
-  dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, node.enabled);
-  if (node.role == MenuNodeRole::Check) {
-    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
-    dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                       node.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                    : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
-  }
-  if (node.accelerator)
-    dbusmenu_menuitem_property_set_variant(item, DBUSMENU_MENUITEM_PROP_SHORTCUT, shortcut_variant(*node.accelerator));
-  if (node.icon && node.icon->width > 0 && node.icon->height > 0) {
-    const auto png = png_of(*node.icon);
-    if (!png.empty()) dbusmenu_menuitem_property_set_byte_array(item, DBUSMENU_MENUITEM_PROP_ICON_DATA, png.data(), png.size());
-  }
-  if (node.role == MenuNodeRole::Submenu) {
-    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY, DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
-    for (const auto& child : node.children) {
-      DbusmenuMenuitem* made = dbusmenu_item(child);
-      dbusmenu_menuitem_child_append(item, made);
-      g_object_unref(made);
-    }
-    return item;
-  }
-  auto* choice = new ItemChoice{node};
-  choice->node.children.clear();
-  g_signal_connect_data(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(ItemChoice::on_activated), choice,
-                        ItemChoice::release, GConnectFlags(0));
-  return item;
-}
-
-DbusmenuMenuitem* dbusmenu_root(const std::optional<MenuNode>& menu) {
-  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
-  if (menu) {
-    for (const auto& child : menu->children) {
-      DbusmenuMenuitem* made = dbusmenu_item(child);
-      dbusmenu_menuitem_child_append(root, made);
-      g_object_unref(made);
-    }
-  }
-  return root;
-}
-
+// One icon: a connection of its own to the session bus, on which it owns the name
+// "org.kde.StatusNotifierItem-<pid>-<n>" and exports the item and its menu. The watcher and the
+// hosts know the item by that name; when the icon goes, the connection closes, the name loses
+// its owner and every host takes the icon away. A connection of its own also keeps a failure of
+// the icon's bus traffic from touching the program's shared connection, whose loss ends the
+// program.
 class SniTrayIcon final : public NativeTrayIcon {
  public:
-  SniTrayIcon(GDBusConnection* bus, uint64_t number, TrayIconSpec spec, TrayCallbacks callbacks)
-      : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
-        path_("/org/weft/tray/" + std::to_string(number)),
-        menu_path_(path_ + "/menu"),
-        spec_(std::move(spec)),
-        callbacks_(std::move(callbacks)) {}
+  SniTrayIcon(GDBusConnection* bus, std::string name, TrayIconSpec spec, TrayCallbacks callbacks)
+      : bus_(bus), name_(std::move(name)), spec_(std::move(spec)), callbacks_(std::move(callbacks)) {}
 
   weft::Result<void> start() {
     GError* error = nullptr;
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kItemXml, &error);
     if (!info) return failure(error);
     static const GDBusInterfaceVTable vtable = {&SniTrayIcon::method_call, &SniTrayIcon::get_property, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(bus_, path_.c_str(), info->interfaces[0], &vtable, this, nullptr, &error);
+    registration_ = g_dbus_connection_register_object(bus_, kItemPath, info->interfaces[0], &vtable, this, nullptr, &error);
     g_dbus_node_info_unref(info);
     if (!registration_) return failure(error);
 
-    server_ = dbusmenu_server_new(menu_path_.c_str());
-    refresh_menu();
+    menu_ = std::make_unique<DbusMenuExport>(bus_, kMenuPath);
+    if (auto exported = menu_->start(); !exported) return exported;
+    menu_->set_menu(spec_.menu);
+
+    // The name before the watcher hears of it, so that the watcher finds its owner.
+    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", name_.c_str(), 4u /* do not queue */),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (!reply) return failure(error);
+    guint32 outcome = 0;
+    g_variant_get(reply, "(u)", &outcome);
+    g_variant_unref(reply);
+    if (outcome != 1 /* primary owner */) return weft::fail("the bus name " + name_ + " is taken");
     watch_ = g_bus_watch_name_on_connection(bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                             &SniTrayIcon::watcher_appeared, nullptr, this, nullptr);
     return {};
@@ -173,8 +107,9 @@ class SniTrayIcon final : public NativeTrayIcon {
   ~SniTrayIcon() override {
     if (watch_) g_bus_unwatch_name(watch_);
     if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
-    if (server_) g_object_unref(server_);
-    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    menu_.reset();
+    // Closing gives up the name and the connection's own: the watcher sees the owner leave.
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
     g_object_unref(bus_);
   }
 
@@ -184,7 +119,7 @@ class SniTrayIcon final : public NativeTrayIcon {
   }
   void set_menu(std::optional<MenuNode> menu) override {
     spec_.menu = std::move(menu);
-    refresh_menu();
+    menu_->set_menu(spec_.menu);
   }
   void set_tooltip(std::optional<std::string> tooltip) override {
     spec_.tooltip = std::move(tooltip);
@@ -210,20 +145,14 @@ class SniTrayIcon final : public NativeTrayIcon {
   const char* status() const { return spec_.visible ? "Active" : "Passive"; }
   bool item_is_menu() const { return spec_.menu_on_left_click && spec_.menu.has_value(); }
 
-  void refresh_menu() {
-    DbusmenuMenuitem* root = dbusmenu_root(spec_.menu);
-    dbusmenu_server_set_root(server_, root);
-    g_object_unref(root);
-  }
-
   void emit(const char* signal, GVariant* parameters) {
-    g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), kItemInterface, signal, parameters, nullptr);
+    g_dbus_connection_emit_signal(bus_, nullptr, kItemPath, kItemInterface, signal, parameters, nullptr);
   }
 
   static void watcher_appeared(GDBusConnection* bus, const gchar* name, const gchar*, gpointer data) {
     auto* self = static_cast<SniTrayIcon*>(data);
     g_dbus_connection_call(bus, name, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", self->path_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                           g_variant_new("(s)", self->name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                            nullptr, nullptr);
   }
 
@@ -243,7 +172,7 @@ class SniTrayIcon final : public NativeTrayIcon {
     if (name == "ToolTip")
       return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), self->spec_.tooltip.value_or("").c_str(), "");
     if (name == "ItemIsMenu") return g_variant_new_boolean(self->item_is_menu());
-    if (name == "Menu") return g_variant_new_object_path(self->menu_path_.c_str());
+    if (name == "Menu") return g_variant_new_object_path(kMenuPath);
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
     return nullptr;
   }
@@ -270,28 +199,35 @@ class SniTrayIcon final : public NativeTrayIcon {
     popup_gtk_menu_at_screen_point(menu, LogicalPosition{double(x) / scale, double(y) / scale});
   }
 
-  GDBusConnection* bus_;
-  std::string path_;
-  std::string menu_path_;
+  GDBusConnection* bus_;  // the icon's own
+  std::string name_;
   TrayIconSpec spec_;
   TrayCallbacks callbacks_;
   guint registration_ = 0;
   guint watch_ = 0;
-  DbusmenuServer* server_ = nullptr;
+  std::unique_ptr<DbusMenuExport> menu_;
 };
 
 class SniTrays final : public Trays {
  public:
   weft::Result<std::unique_ptr<NativeTrayIcon>> create_tray_icon(TrayIconSpec spec, TrayCallbacks callbacks) override {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* bus =
+        address ? g_dbus_connection_new_for_address_sync(
+                      address,
+                      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                      nullptr, nullptr, &error)
+                : nullptr;
+    g_free(address);
     if (!bus) {
       std::string reason = error ? error->message : "no session bus";
       if (error) g_error_free(error);
       return weft::fail(reason);
     }
-    auto icon = std::make_unique<SniTrayIcon>(bus, next_number_++, std::move(spec), std::move(callbacks));
-    g_object_unref(bus);
+    const std::string name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(next_number_++);
+    auto icon = std::make_unique<SniTrayIcon>(bus, name, std::move(spec), std::move(callbacks));
     if (auto started = icon->start(); !started) return std::unexpected(started.error());
     return std::unique_ptr<NativeTrayIcon>(std::move(icon));
   }

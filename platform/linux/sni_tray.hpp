@@ -1,7 +1,7 @@
 #pragma once
-// Tray icons as StatusNotifierItems on the session bus, with their menus exported over the
-// dbusmenu protocol. An icon registers with org.kde.StatusNotifierWatcher, also when a watcher
-// appears only later.
+// Tray icons as StatusNotifierItems on the session bus, each under a bus name of its own, with
+// their menus exported over the dbusmenu protocol. An icon registers its name with
+// org.kde.StatusNotifierWatcher, also when a watcher appears only later.
 
 #include <memory>
 

@@ -74,6 +74,11 @@ class MenuTrayTest(unittest.TestCase):
         self.assertTrue(a["menu"]["ok"] and a["tray"]["ok"], a)
         self.assertEqual(a["setMenu"], {"ok": True, "value": None})
         self.assertEqual(a["setMenuCheck"], {"ok": False, "value": "unexpected menu item kind"})
+        for key, command in (("windowsRoleWithout", "set_as_windows_menu_for_nsapp"),
+                             ("helpRoleWithout", "set_as_help_menu_for_nsapp")):
+            self.assertEqual(a[key], {"ok": False, "value": "invalid args `rid` for command `%s`: command %s missing "
+                                                            "required key rid" % (command, command)})
+        self.assertEqual(a["helpRole"], {"ok": True, "value": None})
         _, item = self.item(a["tray"]["value"][1])
         self.assertEqual(item["Status"], "Active")
         self.assertEqual(item["ToolTip"]["title"], "Tapwren")
@@ -105,6 +110,20 @@ class MenuTrayTest(unittest.TestCase):
         tray_host("choose", index, "silent")
         time.sleep(0.5)
         self.assertNotIn("delivered:earlier:1", self.site.reported)
+
+    def test_3b_a_disabled_entry_delivers_nothing_when_the_host_clicks_it(self):
+        self.assertEqual(self.ready["disabled"], {"ok": True, "value": None})
+        index, item = self.item("dup")
+        shown = {child.get("label"): child for child in item["menu"]["children"]}
+        for label in ("off", "later off"):
+            self.assertFalse(shown[label].get("enabled", True), "%s is shown enabled" % label)
+            tray_host("choose", index, label)
+        # Clicks are taken in order: once a later one has delivered, the disabled ones are past.
+        before = len([name for name in self.site.reported if name.startswith("delivered:later:")])
+        tray_host("choose", index, "first")
+        self.delivered("later:%d" % (before + 1))
+        self.assertEqual([name for name in self.site.reported if name.startswith(("delivered:off:", "delivered:laterOff:"))],
+                         [])
 
     def test_4_clicks_on_the_icon_become_click_events(self):
         index, _ = self.item("dup")
@@ -182,6 +201,10 @@ class MenuTrayTest(unittest.TestCase):
         self.assertLess((min(xs), min(ys)), (x + 200 + 10, y + 150 + 10))
 
     def test_7_remove_by_id_and_the_last_handle_take_the_icon_off_the_bus(self):
+        _, item = self.item("dup")
+        dup = item["service"] + item["path"]
+        _, main = self.item(self.ready["tray"]["value"][1])
+        self.assertIn(dup, tray_host("registered"))
         self.site.reported.add("step:remove")
         self.assertEqual(self.site.wait_report("removed-by-id"), {"ok": True, "value": None})
         self.assertIn("dup", [item["Id"] for item in tray_host("list")], "a page still holds a handle")
@@ -191,6 +214,11 @@ class MenuTrayTest(unittest.TestCase):
         self.assertEqual(self.site.wait_report("closed-again"),
                          {"ok": False, "value": "The resource id %d is invalid." % rid})
         self.assertEqual([item["Id"] for item in tray_host("list")], [self.ready["tray"]["value"][1]])
+        # A watcher that knows items by bus name drops the icon once its name has lost its owner.
+        deadline = time.monotonic() + 5
+        while dup in tray_host("registered") and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(tray_host("registered"), [main["service"] + main["path"]])
 
     def test_8_a_menu_bar_above_the_page(self):
         self.site.reported.add("step:menubar")

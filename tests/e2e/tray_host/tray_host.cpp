@@ -5,6 +5,8 @@
 //   tray-host list [icon.png]    the items that answer, as JSON: their properties, their pixmap (and
 //                                whether it equals the RGBA pixels of icon.png, as ARGB) and their
 //                                exported menu layout
+//   tray-host registered         the watcher's own list of items ("bus name/path"), answering or
+//                                not: an item leaves it only when its bus name loses its owner
 //   tray-host left-click N X Y   a left click on item N as a host does it: the menu when the item is
 //                                a menu (printed as the layout), otherwise Activate
 //   tray-host activate|secondary|context N X Y    calls that method of item N
@@ -341,7 +343,7 @@ gint32 find_label(GVariant* layout, const std::string& label) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: tray-host watcher | list [icon.png] | left-click|activate|secondary|context N X Y | choose N LABEL\n");
+  std::fprintf(stderr, "usage: tray-host watcher | list [icon.png] | registered | left-click|activate|secondary|context N X Y | choose N LABEL\n");
   return 2;
 }
 
@@ -353,6 +355,16 @@ int main(int argc, char** argv) {
   if (command == "watcher") return run_watcher();
 
   GDBusConnection* bus = session();
+  if (command == "registered") {
+    std::string out = "[";
+    bool first = true;
+    for (const auto& item : registered_items(bus)) {
+      out += (first ? "" : ", ") + json_string(item.name + item.path);
+      first = false;
+    }
+    std::printf("%s]\n", out.c_str());
+    return 0;
+  }
   auto items = live_items(bus);
   if (command == "list") {
     std::string out = "[";

@@ -333,7 +333,50 @@ TEST_F(MenuTrayTest, WindowAndApplicationMenus) {
   EXPECT_EQ(menus->bars.begin()->second->children.at(0).label, "only");
   EXPECT_EQ(refused(*menu, "set_as_window_menu", {{"rid", first[0]}, {"window", "nowhere"}}), "window not found");
   EXPECT_EQ(ok(*menu, "set_as_help_menu_for_nsapp", {{"rid", first[0]}}), json(nullptr));
+  EXPECT_EQ(refused(*menu, "set_as_windows_menu_for_nsapp", json::object()),
+            "invalid args `rid` for command `set_as_windows_menu_for_nsapp`: command set_as_windows_menu_for_nsapp "
+            "missing required key rid");
   EXPECT_EQ(ok(*menu, "create_default", json::object()).size(), 2u);
+}
+
+// The bounds follow removals: a submenu taken out of one of its two places gives back its entries
+// once, and the deepest branch taken out gives back its levels, in every menu above.
+TEST_F(MenuTrayTest, RemovalsGiveBackRoomInEveryMenuAbove) {
+  auto submenu = [&](json items) {
+    return ok(*menu, "new", {{"kind", "Submenu"}, {"options", {{"text", "s"}, {"items", std::move(items)}}}});
+  };
+  json plain = json::array();
+  for (size_t i = 0; i < kMaxMenuEntries / 2 - 2; ++i) plain.push_back({{"text", "p"}});
+  const json half = submenu(plain);  // kMaxMenuEntries / 2 - 1 entries with itself
+  const json both = submenu({{half[0], "Submenu"}, {half[0], "Submenu"}});
+  const json top = ok(*menu, "new", {{"kind", "Menu"}, {"options", {{"items", {{both[0], "Submenu"}}}}}});
+  // top holds kMaxMenuEntries - 1: one more fits, two do not.
+  const json two = {{{"text", "a"}}, {{"text", "b"}}};
+  const std::string entries = "menu error: " + too_many_entries_reason();
+  EXPECT_EQ(refused(*menu, "append", {{"rid", top[0]}, {"kind", "Menu"}, {"items", two}}), entries);
+  // Into the shared submenu, one entry counts twice in `top`.
+  EXPECT_EQ(refused(*menu, "append", {{"rid", half[0]}, {"kind", "Submenu"}, {"items", {{{"text", "c"}}}}}), entries);
+  ok(*menu, "remove", {{"rid", both[0]}, {"kind", "Submenu"}, {"item", {half[0], "Submenu"}}});
+  ok(*menu, "append", {{"rid", half[0]}, {"kind", "Submenu"}, {"items", {{{"text", "c"}}}}});
+  ok(*menu, "append", {{"rid", top[0]}, {"kind", "Menu"}, {"items", two}});
+
+  // Levels: a chain under `top` to the deepest level, a branch beside it, then the chain out.
+  json deepest = both;
+  std::vector<json> chain;
+  for (size_t level = 3; level <= kMaxMenuDepth; ++level) {
+    chain.push_back(submenu(json::array()));
+    ok(*menu, "append", {{"rid", deepest[0]}, {"kind", "Submenu"}, {"items", {{chain.back()[0], "Submenu"}}}});
+    deepest = chain.back();
+  }
+  const std::string depth = "menu error: " + too_deep_reason();
+  const json extra = submenu(json::array());
+  EXPECT_EQ(refused(*menu, "append", {{"rid", deepest[0]}, {"kind", "Submenu"}, {"items", {{extra[0], "Submenu"}}}}), depth);
+  ok(*menu, "remove_at", {{"rid", both[0]}, {"kind", "Submenu"}, {"position", 1}});
+  ok(*menu, "append", {{"rid", both[0]}, {"kind", "Submenu"}, {"items", {{extra[0], "Submenu"}}}});
+  // `top` is three levels deep again: it fits under the chain's link at kMaxMenuDepth - 4 levels
+  // down, not under the next.
+  EXPECT_EQ(refused(*menu, "append", {{"rid", chain.at(kMaxMenuDepth - 3)[0]}, {"kind", "Submenu"}, {"items", {{top[0], "Menu"}}}}), depth);
+  ok(*menu, "append", {{"rid", chain.at(kMaxMenuDepth - 4)[0]}, {"kind", "Submenu"}, {"items", {{top[0], "Menu"}}}});
 }
 
 }  // namespace

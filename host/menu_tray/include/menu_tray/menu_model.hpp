@@ -51,9 +51,24 @@ using MenuIcon = std::variant<NativeIconName, std::shared_ptr<const image::Image
 
 class MenuHub;
 
+// How far menus may grow. A native menu is built whole, an entry held in two places twice over
+// (a thousand entries keep the main loop about half a second on this desktop's menus), and a
+// tray icon's menu travels to the notification host as one D-Bus message, in which every
+// level of the menu takes three of the 64 containers that a message may nest. So a menu may hold
+// at most kMaxMenuEntries entries on all its levels together (an item counts once for every
+// place it is held in) and be nested at most kMaxMenuDepth levels deep (a menu of plain items is
+// one level). Both are checked whenever items are put into a menu, for every menu that holds it
+// on any level, so that no menu beyond them exists anywhere and no walk over a menu goes deeper.
+inline constexpr size_t kMaxMenuEntries = 1000;
+inline constexpr size_t kMaxMenuDepth = 16;
+
+// The reasons of those refusals (the menu service puts "menu error: " before them).
+std::string too_many_entries_reason();
+std::string too_deep_reason();
+
 // A menu or a menu item. Containers (Menu, Submenu) hold their items; an item may sit in several
 // containers at once. Changes are announced to the hub, which refreshes what is on screen.
-class MenuEntry final : public shell::Resource {
+class MenuEntry final : public shell::Resource, public std::enable_shared_from_this<MenuEntry> {
  public:
   MenuEntry(ItemKind kind, std::string id, std::shared_ptr<MenuHub> hub);
 
@@ -78,17 +93,31 @@ class MenuEntry final : public shell::Resource {
   // Containers only.
   std::vector<std::shared_ptr<MenuEntry>> items() const;
   // Inserts from `position` on (the end when past it). Refused when an item is this container
-  // or holds it, since a menu inside itself has no end.
+  // or holds it, since a menu inside itself has no end, and when this container or any menu that
+  // holds it would pass kMaxMenuEntries or kMaxMenuDepth. The entry must have been made shared.
   weft::Result<void> insert(size_t position, const std::vector<std::shared_ptr<MenuEntry>>& items);
   weft::Result<void> remove(const MenuEntry& item);
   std::shared_ptr<MenuEntry> remove_at(size_t position);
-  // The item with that menu id, among the items and then inside submenus.
+  // The item with that menu id, among the items and then inside submenus (each submenu searched
+  // once, however often it is held).
   std::shared_ptr<MenuEntry> find(std::string_view id) const;
-  // Whether `entry` is this one or sits anywhere below it.
-  bool holds(const MenuEntry& entry) const;
+
+  // Entries on all levels below this one, each counted for every place it is held in.
+  size_t entry_count() const;
+  // Levels: 0 for an item, 1 + the deepest item's for a menu or submenu.
+  size_t depth() const;
 
  private:
+  struct Holder;
   void changed() const;
+  std::mutex& structure() const;
+  // The menus that hold this entry on any level, this entry first and each before the menus
+  // that hold it. Structure lock held.
+  std::vector<Holder> holders();
+  // Takes one place of this entry out of `container`'s items' holders and updates the counts
+  // of every menu above. Structure lock held.
+  void forget_holder(MenuEntry* container);
+  void update_after_removal(size_t removed_entries);
 
   const ItemKind kind_;
   const std::string id_;
@@ -103,6 +132,11 @@ class MenuEntry final : public shell::Resource {
   std::optional<MenuIcon> icon_;
   std::optional<AboutMetadata> about_;
   std::vector<std::shared_ptr<MenuEntry>> items_;
+
+  // Guarded by the hub's structure lock, which every change of any menu's items holds.
+  std::vector<std::weak_ptr<MenuEntry>> held_by_;  // one for every place this entry is held in
+  size_t entry_count_ = 0;
+  size_t depth_ = 0;
 };
 
 // The menu channels: menu id → the page channel that gets the events of the item with that id.
@@ -135,11 +169,17 @@ class MenuHub : public std::enable_shared_from_this<MenuHub> {
   // Schedules one refresh of every view (changes made in one go refresh once).
   void changed();
 
-  // The platform tree of a menu or item, whose items deliver to the channels when chosen.
+  // The platform tree of a menu or item, whose items deliver to the channels when chosen (an
+  // item that is disabled when chosen delivers nothing).
   platform::MenuNode node_of(const std::shared_ptr<MenuEntry>& entry);
+
+  // Held while the items of any menu change, so that the bounds and the check against a menu
+  // inside itself see every menu as it is.
+  std::mutex& structure() { return structure_mutex_; }
 
  private:
   MenuChannels channels_;
+  std::mutex structure_mutex_;
   std::atomic<uint64_t> next_id_{1};
   std::mutex mutex_;  // guards the fields below
   std::weak_ptr<shell::App> app_;
