@@ -106,6 +106,9 @@ platform::OwnedImage owned_image(const image::ImageResource& image) {
 std::string too_many_entries_reason() {
   return "a menu cannot hold more than " + std::to_string(kMaxMenuEntries) + " entries on all its levels together";
 }
+std::string too_long_text_reason() {
+  return "a menu item's text cannot be longer than " + std::to_string(kMaxMenuTextBytes) + " bytes";
+}
 std::string too_deep_reason() {
   return "a menu cannot be nested more than " + std::to_string(kMaxMenuDepth) + " levels deep";
 }

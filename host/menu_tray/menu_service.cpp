@@ -42,6 +42,12 @@ struct ItemMaker {
     return {};
   }
 
+  static weft::Result<void> set_text(MenuEntry& item, const std::string& text) {
+    if (text.size() > kMaxMenuTextBytes) return weft::fail(menu_error(weft::Error{too_long_text_reason()}));
+    item.set_text(text);
+    return {};
+  }
+
   std::shared_ptr<MenuEntry> entry(ItemKind kind, const std::optional<std::string>& id) {
     return std::make_shared<MenuEntry>(kind, id_or_new(id), shared_hub);
   }
@@ -71,7 +77,8 @@ struct ItemMaker {
       about = std::move(*read);
     }
     made->set_predefined(item.kind, std::move(about));
-    if (text) made->set_text(*text);
+    if (text)
+      if (auto done = set_text(*made, *text); !done) return std::unexpected(done.error());
     return made;
   }
 
@@ -99,7 +106,7 @@ struct ItemMaker {
   }
   weft::Result<std::shared_ptr<MenuEntry>> make_shape(const CheckPayload& payload) {
     auto item = entry(ItemKind::Check, payload.id);
-    item->set_text(payload.text);
+    if (auto done = set_text(*item, payload.text); !done) return std::unexpected(done.error());
     if (payload.enabled) item->set_enabled(*payload.enabled);
     item->set_checked(payload.checked);
     if (auto done = apply_accelerator(*item, payload.accelerator); !done) return std::unexpected(done.error());
@@ -108,7 +115,7 @@ struct ItemMaker {
   }
   weft::Result<std::shared_ptr<MenuEntry>> make_shape(const IconItemPayload& payload) {
     auto item = entry(ItemKind::Icon, payload.id);
-    item->set_text(payload.text);
+    if (auto done = set_text(*item, payload.text); !done) return std::unexpected(done.error());
     if (payload.enabled) item->set_enabled(*payload.enabled);
     auto picture = icon(payload.icon);
     if (!picture) return std::unexpected(picture.error());
@@ -119,7 +126,7 @@ struct ItemMaker {
   }
   weft::Result<std::shared_ptr<MenuEntry>> make_shape(const SubmenuPayload& payload) {
     auto submenu = entry(ItemKind::Submenu, payload.id);
-    submenu->set_text(payload.text);
+    if (auto done = set_text(*submenu, payload.text); !done) return std::unexpected(done.error());
     if (payload.enabled) submenu->set_enabled(*payload.enabled);
     auto children = items(payload.items);
     if (!children) return std::unexpected(children.error());
@@ -128,7 +135,7 @@ struct ItemMaker {
   }
   weft::Result<std::shared_ptr<MenuEntry>> make_shape(const PlainPayload& payload) {
     auto item = entry(ItemKind::MenuItem, payload.id);
-    item->set_text(payload.text);
+    if (auto done = set_text(*item, payload.text); !done) return std::unexpected(done.error());
     if (payload.enabled) item->set_enabled(*payload.enabled);
     if (auto done = apply_accelerator(*item, payload.accelerator); !done) return std::unexpected(done.error());
     if (auto done = register_channel(payload.handler, item->id()); !done) return std::unexpected(done.error());
@@ -144,7 +151,7 @@ struct ItemMaker {
     }
     made = entry(kind, options.id);
     if (kind != ItemKind::Menu) {
-      made->set_text(options.text.value_or(""));
+      if (auto done = set_text(*made, options.text.value_or("")); !done) return std::unexpected(done.error());
       if (options.enabled) made->set_enabled(*options.enabled);
     }
     if (kind == ItemKind::Check) made->set_checked(options.checked.value_or(false));
@@ -463,7 +470,7 @@ struct MenuService::Private {
       if (!has_text) return reject(std::string(kUnexpectedKind));
       auto text = bridge::read_argument(invocation, "text", bridge::to_string_value);
       if (!text) return reject(text.error());
-      target.set_text(std::move(*text));
+      if (auto done = ItemMaker::set_text(target, *text); !done) return reject(done.error());
       invocation.reply.resolve(json(nullptr));
     } else if (command == "set_enabled") {
       if (!has_text) return reject(std::string(kUnexpectedKind));

@@ -14,6 +14,18 @@ namespace {
 
 constexpr std::string_view kUnexpectedKind = "unexpected menu item kind";
 
+// The longest tooltip or title. Both travel to the notification host with every reading of the
+// icon's properties; an icon whose properties no longer fit in a bus message answers no host
+// and so vanishes from the notification area while the page is told all went well.
+constexpr size_t kMaxTrayTextBytes = 4096;
+
+weft::Result<void> check_tray_text(const std::optional<std::string>& text, std::string_view what) {
+  if (text && text->size() > kMaxTrayTextBytes)
+    return weft::fail("tray icon error: " + std::string(what) + " cannot be longer than " +
+                         std::to_string(kMaxTrayTextBytes) + " bytes");
+  return {};
+}
+
 struct TrayOptions {
   std::optional<std::string> id, tooltip, title, temp_dir_path;
   std::optional<ExistingItemPayload> menu;
@@ -176,6 +188,8 @@ void TrayService::create(const shell::AppHandle& app, CommandInvocation& invocat
     spec.icon = owned(*image);
   }
   // 5. The rest, each when given.
+  for (auto done : {check_tray_text(options->tooltip, "a tooltip"), check_tray_text(options->title, "a title")})
+    if (!done) return reject(done.error().message);
   spec.tooltip = options->tooltip;
   spec.title = options->title;
   if (options->menu_on_left_click) spec.menu_on_left_click = *options->menu_on_left_click;
@@ -267,6 +281,8 @@ struct TrayService::Call {
       const char* key = command == "set_tooltip" ? "tooltip" : "title";
       auto text = bridge::read_optional_argument(invocation, key, bridge::to_string_value);
       if (!text) return reject(text.error().message);
+      if (auto done = check_tray_text(*text, command == "set_tooltip" ? "a tooltip" : "a title"); !done)
+        return reject(done.error().message);
       if (native && command == "set_tooltip") native->set_tooltip(*text);
       else if (native) native->set_title(*text);
     } else if (command == "set_visible" || command == "set_show_menu_on_left_click" || command == "set_icon_as_template") {

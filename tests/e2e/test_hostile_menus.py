@@ -19,6 +19,9 @@ import course_site  # noqa: E402
 SCENARIO = os.path.join(HERE, "..", "fixtures", "menu_tray", "hostile_menus.js")
 DEPTH = "menu error: a menu cannot be nested more than 16 levels deep"
 ENTRIES = "menu error: a menu cannot hold more than 1000 entries on all its levels together"
+CAPTION = "menu error: a menu item's text cannot be longer than 1024 bytes"
+TOOLTIP = "tray icon error: a tooltip cannot be longer than 4096 bytes"
+TITLE = "tray icon error: a title cannot be longer than 4096 bytes"
 GREETING = {"ok": True, "value": "Hello, Ada! You've been greeted from C++!"}
 
 
@@ -103,6 +106,26 @@ class HostileMenusTest(unittest.TestCase):
         self.assertTrue(b["bigRemoved"]["ok"], b["bigRemoved"])
         self.assertEqual(b["bigRefill"], {"ok": True, "value": None})
         self.assertEqual(b["bigOverfill"], {"ok": False, "value": ENTRIES})
+
+    def test_captions_tooltips_and_titles_past_their_bounds_are_refused(self):
+        refused = lambda text: {"ok": False, "value": text}  # noqa: E731
+        done = {"ok": True, "value": None}
+        c = self.built["captions"]
+        expected = {"newLong": refused(CAPTION), "newMost": True, "setHuge": refused(CAPTION), "setMost": done,
+                    "appendLong": refused(CAPTION), "predefinedHuge": refused(CAPTION)}
+        for key, value in expected.items():
+            with self.subTest(key):
+                self.assertEqual(c[key], value)
+        self.assertEqual(self.built["bigAfterCaptions"], 1000, "a refused append adds nothing")
+        t = self.shown["tooltips"]
+        expected = {"newLong": refused(TOOLTIP), "newHugeTitle": refused(TITLE), "setHuge": refused(TOOLTIP),
+                    "setHugeTitle": refused(TITLE), "setMostTitle": done}
+        for key, value in expected.items():
+            with self.subTest(key):
+                self.assertEqual(t[key], value)
+        shown = self.items["tooltipped"]
+        self.assertEqual((shown["ToolTip"]["title"], shown["Title"]), ("t" * 4096, "T" * 4096))
+        self.assertNotIn("long", self.items)
 
     def test_the_largest_menus_show_on_screen_and_on_the_tray_while_another_window_is_answered(self):
         s = self.shown

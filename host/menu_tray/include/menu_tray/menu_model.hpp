@@ -62,9 +62,15 @@ class MenuHub;
 inline constexpr size_t kMaxMenuEntries = 1000;
 inline constexpr size_t kMaxMenuDepth = 16;
 
+// The longest text of a menu or item. Every caption is laid out whole when its menu is built (a
+// caption of a megabyte held the main loop over a second, one of 150 MB for minutes) and sent
+// with every layout of a tray menu; a thousand captions of this length stay cheap in both.
+inline constexpr size_t kMaxMenuTextBytes = 1024;
+
 // The reasons of those refusals (the menu service puts "menu error: " before them).
 std::string too_many_entries_reason();
 std::string too_deep_reason();
+std::string too_long_text_reason();
 
 // A menu or a menu item. Containers (Menu, Submenu) hold their items; an item may sit in several
 // containers at once. Changes are announced to the hub, which refreshes what is on screen.
