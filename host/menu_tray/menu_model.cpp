@@ -329,16 +329,6 @@ std::shared_ptr<MenuEntry> MenuEntry::remove_at(size_t position) {
   return removed;
 }
 
-size_t MenuEntry::entry_count() const {
-  std::lock_guard structure_lock(structure());
-  return entry_count_;
-}
-
-size_t MenuEntry::depth() const {
-  std::lock_guard structure_lock(structure());
-  return depth_;
-}
-
 std::shared_ptr<MenuEntry> MenuEntry::find(std::string_view id) const {
   // A menu's own items first, then inside each of its submenus in turn, without recursion; a
   // submenu held in several places is searched once.

@@ -31,9 +31,6 @@ class DbusMenuExport {
   // sends for an entry of an earlier layout reaches nothing.
   void set_menu(const std::optional<MenuNode>& menu);
 
-  // Entries of the current layout, the root included.
-  size_t entry_count() const { return entries_.size(); }
-
  private:
   struct Entry {
     int32_t id = 0;

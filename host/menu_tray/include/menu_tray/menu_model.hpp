@@ -108,11 +108,6 @@ class MenuEntry final : public shell::Resource, public std::enable_shared_from_t
   // once, however often it is held).
   std::shared_ptr<MenuEntry> find(std::string_view id) const;
 
-  // Entries on all levels below this one, each counted for every place it is held in.
-  size_t entry_count() const;
-  // Levels: 0 for an item, 1 + the deepest item's for a menu or submenu.
-  size_t depth() const;
-
  private:
   struct Holder;
   void changed() const;
@@ -141,8 +136,8 @@ class MenuEntry final : public shell::Resource, public std::enable_shared_from_t
 
   // Guarded by the hub's structure lock, which every change of any menu's items holds.
   std::vector<std::weak_ptr<MenuEntry>> held_by_;  // one for every place this entry is held in
-  size_t entry_count_ = 0;
-  size_t depth_ = 0;
+  size_t entry_count_ = 0;  // entries on all levels below, each counted for every place it is held in
+  size_t depth_ = 0;        // levels: 0 for an item, 1 + the deepest item's for a menu or submenu
 };
 
 // The menu channels: menu id → the page channel that gets the events of the item with that id.
