@@ -75,6 +75,9 @@ struct ItemMaker {
       auto read = read_about_metadata(*item.about, table);
       if (!read) return std::unexpected(read.error());
       about = std::move(*read);
+      // The name is part of the item's caption ("About " and the name).
+      if (about->name && about->name->size() > kMaxMenuTextBytes)
+        return weft::fail(menu_error(weft::Error{too_long_text_reason()}));
     }
     made->set_predefined(item.kind, std::move(about));
     if (text)

@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::string_view kUnexpectedKind = "unexpected menu item kind";
 
-// The longest tooltip or title. Both travel to the notification host with every reading of the
-// icon's properties; an icon whose properties no longer fit in a bus message answers no host
+// The longest id, tooltip or title. Each travels to the notification host with every reading of
+// the icon's properties; an icon whose properties no longer fit in a bus message answers no host
 // and so vanishes from the notification area while the page is told all went well.
 constexpr size_t kMaxTrayTextBytes = 4096;
 
@@ -171,6 +171,7 @@ void TrayService::create(const shell::AppHandle& app, CommandInvocation& invocat
   if (!channel) return reject(channel.error().message);
 
   // 1. The id; 2. the channel every event of the icon goes through.
+  if (auto done = check_tray_text(options->id, "an id"); !done) return reject(done.error().message);
   const std::string id = options->id ? *options->id : std::to_string(next_id_.fetch_add(1));
   platform::TrayIconSpec spec;
   spec.id = id;

@@ -22,6 +22,7 @@ ENTRIES = "menu error: a menu cannot hold more than 1000 entries on all its leve
 CAPTION = "menu error: a menu item's text cannot be longer than 1024 bytes"
 TOOLTIP = "tray icon error: a tooltip cannot be longer than 4096 bytes"
 TITLE = "tray icon error: a title cannot be longer than 4096 bytes"
+TRAY_ID = "tray icon error: an id cannot be longer than 4096 bytes"
 GREETING = {"ok": True, "value": "Hello, Ada! You've been greeted from C++!"}
 
 
@@ -112,13 +113,14 @@ class HostileMenusTest(unittest.TestCase):
         done = {"ok": True, "value": None}
         c = self.built["captions"]
         expected = {"newLong": refused(CAPTION), "newMost": True, "setHuge": refused(CAPTION), "setMost": done,
-                    "appendLong": refused(CAPTION), "predefinedHuge": refused(CAPTION)}
+                    "appendLong": refused(CAPTION), "predefinedHuge": refused(CAPTION), "aboutHuge": refused(CAPTION)}
         for key, value in expected.items():
             with self.subTest(key):
                 self.assertEqual(c[key], value)
         self.assertEqual(self.built["bigAfterCaptions"], 1000, "a refused append adds nothing")
         t = self.shown["tooltips"]
-        expected = {"newLong": refused(TOOLTIP), "newHugeTitle": refused(TITLE), "setHuge": refused(TOOLTIP),
+        expected = {"newLong": refused(TOOLTIP), "newHugeTitle": refused(TITLE), "newHugeId": refused(TRAY_ID),
+                    "setHuge": refused(TOOLTIP),
                     "setHugeTitle": refused(TITLE), "setMostTitle": done}
         for key, value in expected.items():
             with self.subTest(key):
