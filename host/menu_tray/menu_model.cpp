@@ -103,6 +103,28 @@ platform::OwnedImage owned_image(const image::ImageResource& image) {
   return {image.rgba(), image.width(), image.height()};
 }
 
+platform::OwnedImage menu_icon_image(const image::ImageResource& image) {
+  // Every node of every menu built gets its own copy, so a large picture shared by many items
+  // would be copied whole many times over, only to be drawn at menu size.
+  const uint32_t width = image.width(), height = image.height();
+  if ((width <= kMenuIconPixels && height <= kMenuIconPixels) || width == 0 || height == 0) return owned_image(image);
+  const double scale = double(kMenuIconPixels) / std::max(width, height);
+  const uint32_t to_width = std::max<uint32_t>(1, uint32_t(width * scale));
+  const uint32_t to_height = std::max<uint32_t>(1, uint32_t(height * scale));
+  platform::OwnedImage small{std::vector<uint8_t>(size_t(to_width) * to_height * 4), to_width, to_height};
+  const auto& from = image.rgba();
+  for (uint32_t y = 0; y < to_height; ++y) {
+    const size_t source_y = std::min<size_t>(height - 1, size_t((y + 0.5) / scale));
+    for (uint32_t x = 0; x < to_width; ++x) {
+      const size_t source_x = std::min<size_t>(width - 1, size_t((x + 0.5) / scale));
+      const size_t at = (source_y * width + source_x) * 4;
+      if (at + 4 > from.size()) continue;
+      std::copy_n(from.begin() + std::ptrdiff_t(at), 4, small.rgba.begin() + std::ptrdiff_t((size_t(y) * to_width + x) * 4));
+    }
+  }
+  return small;
+}
+
 std::string too_many_entries_reason() {
   return "a menu cannot hold more than " + std::to_string(kMaxMenuEntries) + " entries on all its levels together";
 }
@@ -422,7 +444,7 @@ platform::MenuNode MenuHub::node_of(const std::shared_ptr<MenuEntry>& entry) {
     case ItemKind::Icon:
       if (auto icon = entry->icon())
         if (auto* pixels = std::get_if<std::shared_ptr<const image::ImageResource>>(&*icon); pixels && *pixels)
-          node.icon = owned_image(**pixels);
+          node.icon = menu_icon_image(**pixels);
       break;
     case ItemKind::Predefined:
       if (entry->predefined() == PredefinedKind::Separator) node.role = platform::MenuNodeRole::Separator;

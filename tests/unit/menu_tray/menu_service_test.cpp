@@ -339,6 +339,34 @@ TEST_F(MenuTrayTest, WindowAndApplicationMenus) {
   EXPECT_EQ(ok(*menu, "create_default", json::object()).size(), 2u);
 }
 
+// A large picture reaches the platform at menu size, proportions and sides kept, not as a copy of
+// every pixel for each item that shows it.
+TEST_F(MenuTrayTest, MenuIconsReachThePlatformAtMenuSize) {
+  const uint32_t width = 512, height = 128;
+  std::vector<int> rgba;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const bool left = x < width / 2;
+      rgba.insert(rgba.end(), {left ? 255 : 0, 0, left ? 0 : 255, 255});
+    }
+  const json icon = {{"rgba", rgba}, {"width", width}, {"height", height}};
+  const json made = ok(*menu, "new", {{"kind", "Menu"}, {"options", {{"items", {{{"text", "pictured"}, {"icon", icon}},
+                                                                               {{"text", "small"}, {"icon", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}}}}}}}});
+  ok(*menu, "popup", {{"rid", made[0]}, {"kind", "Menu"}});
+  ASSERT_TRUE(menus->popped);
+  const auto& shown = menus->popped->children.at(0).icon;
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((std::pair{shown->width, shown->height}), (std::pair{kMenuIconPixels, kMenuIconPixels / 4}));
+  ASSERT_EQ(shown->rgba.size(), size_t(shown->width) * shown->height * 4);
+  const auto pixel = [&](uint32_t x, uint32_t y) {
+    const auto at = shown->rgba.begin() + std::ptrdiff_t((size_t(y) * shown->width + x) * 4);
+    return std::vector<uint8_t>(at, at + 4);
+  };
+  EXPECT_EQ(pixel(0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(shown->width - 1, shown->height - 1), (std::vector<uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(menus->popped->children.at(1).icon->rgba, (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
 // The bounds follow removals: a submenu taken out of one of its two places gives back its entries
 // once, and the deepest branch taken out gives back its levels, in every menu above.
 TEST_F(MenuTrayTest, RemovalsGiveBackRoomInEveryMenuAbove) {

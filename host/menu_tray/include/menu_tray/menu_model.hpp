@@ -192,4 +192,9 @@ class MenuHub : public std::enable_shared_from_this<MenuHub> {
 // A copy of an image resource's pixels for the platform.
 platform::OwnedImage owned_image(const image::ImageResource& image);
 
+// The largest side of a menu item's icon as menus are handed to the platform, which draws them
+// at 16 pixels: a larger picture is sampled down to this, keeping its proportions.
+inline constexpr uint32_t kMenuIconPixels = 64;
+platform::OwnedImage menu_icon_image(const image::ImageResource& image);
+
 }  // namespace weft::menu_tray
