@@ -1,4 +1,5 @@
 #include "fs_dialog/fs_operations.hpp"
+#include "base/file_reading.hpp"
 #include "base/text.hpp"
 
 #include <dirent.h>
@@ -60,26 +61,13 @@ constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 int entry_folder(const CheckedPath& path) { return path.place.folder.get(); }
 const char* entry_name(const CheckedPath& path) { return path.place.name().c_str(); }
 
-// Opens the checked entry with `flags` relative to its held folder, never following a link there.
-// Opens without waiting, as a FIFO would hold the open until a writer (or a reader) comes; a
-// regular file goes back to blocking use, any other stays non-blocking, so that reading an empty
-// FIFO answers with the system's error instead of holding a worker for ever. A place whose
-// folder does not exist fails with the error that stopped the walk.
+// Opens the checked entry with `flags` relative to its held folder, never following a link there,
+// and without waiting, as a FIFO would hold the open until a writer (or a reader) comes
+// (open_without_waiting). A place whose folder does not exist fails with the error that stopped
+// the walk.
 std::expected<UniqueFd, int> open_entry(const CheckedPath& path, int flags, mode_t mode = 0666) {
   if (!path.place.reached()) return std::unexpected(path.place.missing_error);
-  flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  int fd;
-  do {
-    fd = ::openat(entry_folder(path), entry_name(path), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno);
-  UniqueFd opened(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(errno);
-  if (S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    return std::unexpected(errno);
-  }
-  return opened;
+  return weft::open_without_waiting(entry_folder(path), entry_name(path), flags | O_NOFOLLOW, mode);
 }
 
 // The entry's own details (a link is not followed); the walk's error for a place not reached.
@@ -235,37 +223,10 @@ weft::Result<std::vector<uint8_t>> read_whole_file(const CheckedPath& scoped) {
   const auto failed = [&](int error_number) {
     return weft::fail(with_path("failed to read file as text at path: ", scoped.shown, error_number));
   };
-  struct stat info {};
-  if (::fstat(file->get(), &info) != 0) return failed(errno);
-  // A regular file is read straight into a buffer of its size, so the reply is the only copy; a
-  // file larger than one reply can carry is refused before anything is read.
-  const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
-  if (sized && static_cast<uint64_t>(info.st_size) > kLargestFileReply) return failed(EFBIG);
-  std::vector<uint8_t> out(sized ? static_cast<size_t>(info.st_size) : kSmallestReadBuffer);
-  size_t filled = 0;
-  while (true) {
-    if (filled < out.size()) {
-      const ssize_t count = ::read(file->get(), out.data() + filled, out.size() - filled);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) return failed(errno);
-      if (count == 0) break;
-      filled += static_cast<size_t>(count);
-      continue;
-    }
-    // The buffer is full: a read into a small one tells the end from more bytes (a file that
-    // grows, or one whose size tells nothing), so that reaching the end costs no bigger buffer.
-    uint8_t more[16384];
-    const ssize_t count = ::read(file->get(), more, sizeof more);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return failed(errno);
-    if (count == 0) break;
-    if (out.size() + static_cast<size_t>(count) > kLargestFileReply) return failed(EFBIG);
-    out.resize(std::min(out.size() + std::max(out.size() / 2, kSmallestReadBuffer), kLargestFileReply));
-    std::copy_n(more, count, out.data() + filled);
-    filled += static_cast<size_t>(count);
-  }
-  out.resize(filled);
-  return out;
+  // A file larger than one reply can carry is refused before anything is read.
+  auto bytes = weft::read_to_end(file->get(), kLargestFileReply);
+  if (!bytes) return failed(bytes.error());
+  return std::move(*bytes);
 }
 
 weft::Result<std::FILE*> open_line_reader(const CheckedPath& scoped) {
