@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "image/image_resource.hpp"
+#include "image/kept_images.hpp"
 #include "bridge/arguments.hpp"
 
 namespace weft::app_path {
@@ -31,15 +31,19 @@ void answer_default_window_icon(const shell::AppHandle& app, shell::CommandInvoc
   }
   auto image = std::make_shared<image::ImageResource>(std::vector<uint8_t>(icon->rgba.begin(), icon->rgba.end()),
                                                icon->width, icon->height);
-  std::optional<uint32_t> id;
+  std::optional<weft::Result<uint32_t>> kept;
   app->with_window(invocation.window_label, [&](shell::WindowRecord& record) {
-    if (record.webview_label == invocation.webview_label) id = record.webview_resources->add(image);
+    if (record.webview_label == invocation.webview_label) kept = image::keep_image(*record.webview_resources, image);
   });
-  if (!id) {
+  if (!kept) {
     invocation.reply.reject_text("webview not found");
     return;
   }
-  invocation.reply.resolve(json(*id));
+  if (!*kept) {
+    invocation.reply.reject_text(kept->error().message);
+    return;
+  }
+  invocation.reply.resolve(json(**kept));
 }
 
 }  // namespace

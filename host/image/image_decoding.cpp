@@ -3,22 +3,21 @@
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "base/file_reading.hpp"
 #include "base/text.hpp"
-#include "base/unique_fd.hpp"
 
 namespace weft::image {
 
 namespace {
 
 constexpr std::string_view kFailurePrefix = "failed to process image: ";
-// Pictures that would take more memory than this once decoded are refused rather than attempted.
-constexpr size_t kMaxDecodedBytes = size_t(512) << 20;
 constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr std::array<uint8_t, 4> kIcoSignature = {0x00, 0x00, 0x01, 0x00};
 
@@ -61,7 +60,7 @@ ImageResource rgba_of(GdkPixbuf* pixbuf) {
 }
 
 // PNG through libpng's whole-image reader, which refuses truncated and damaged files.
-weft::Result<ImageResource> decode_png(std::span<const uint8_t> bytes) {
+weft::Result<ImageResource> decode_png(std::span<const uint8_t> bytes, size_t max_decoded_bytes) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
@@ -70,9 +69,9 @@ weft::Result<ImageResource> decode_png(std::span<const uint8_t> bytes) {
     return failure(reason);
   }
   image.format = PNG_FORMAT_RGBA;
-  if (PNG_IMAGE_SIZE(image) > kMaxDecodedBytes) {
+  if (PNG_IMAGE_SIZE(image) > max_decoded_bytes) {
     png_image_free(&image);
-    return failure("Memory limit exceeded");
+    return weft::fail(std::string(kMemoryLimitText));
   }
   std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
@@ -84,7 +83,7 @@ weft::Result<ImageResource> decode_png(std::span<const uint8_t> bytes) {
 }
 
 // A BMP entry of an ICO file, through gdk-pixbuf's ICO loader given a file of that one entry.
-weft::Result<ImageResource> decode_bmp_icon(std::span<const uint8_t> single_entry_ico) {
+weft::Result<ImageResource> decode_bmp_icon(std::span<const uint8_t> single_entry_ico, size_t max_decoded_bytes) {
   GError* raw_error = nullptr;
   std::unique_ptr<GdkPixbufLoader, ObjectUnref> loader(gdk_pixbuf_loader_new_with_type("ico", &raw_error));
   std::unique_ptr<GError, ErrorFree> error(raw_error);
@@ -103,6 +102,8 @@ weft::Result<ImageResource> decode_bmp_icon(std::span<const uint8_t> single_entr
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB)
     return failure("the icon data is corrupt");
+  if (uint64_t(gdk_pixbuf_get_width(pixbuf)) * uint64_t(gdk_pixbuf_get_height(pixbuf)) * 4 > max_decoded_bytes)
+    return weft::fail(std::string(kMemoryLimitText));
   return rgba_of(pixbuf);
 }
 
@@ -113,7 +114,7 @@ uint32_t little_endian(std::span<const uint8_t> bytes, size_t at, size_t width) 
 }
 
 // An ICO file: the largest entry (then the deepest), decoded as the PNG or BMP picture it holds.
-weft::Result<ImageResource> decode_ico(std::span<const uint8_t> bytes) {
+weft::Result<ImageResource> decode_ico(std::span<const uint8_t> bytes, size_t max_decoded_bytes) {
   constexpr size_t kHeader = 6, kEntry = 16;
   if (bytes.size() < kHeader) return failure("the icon file is too short");
   const size_t count = little_endian(bytes, 4, 2);
@@ -134,42 +135,43 @@ weft::Result<ImageResource> decode_ico(std::span<const uint8_t> bytes) {
   const size_t offset = little_endian(bytes, at + 12, 4);
   if (offset > bytes.size() || size > bytes.size() - offset) return failure("an icon entry lies outside the file");
   const auto entry = bytes.subspan(offset, size);
-  if (starts_with(entry, kPngSignature)) return decode_png(entry);
+  if (starts_with(entry, kPngSignature)) return decode_png(entry, max_decoded_bytes);
 
   std::vector<uint8_t> single(bytes.begin() + at, bytes.begin() + at + kEntry);
   const uint32_t new_offset = kHeader + kEntry;
   for (int i = 0; i < 4; ++i) single[12 + i] = uint8_t(new_offset >> (8 * i));
   single.insert(single.begin(), {0, 0, 1, 0, 1, 0});
   single.insert(single.end(), entry.begin(), entry.end());
-  return decode_bmp_icon(single);
+  return decode_bmp_icon(single, max_decoded_bytes);
 }
 
 }  // namespace
 
-weft::Result<ImageResource> decode_image(std::span<const uint8_t> bytes) {
-  if (starts_with(bytes, kPngSignature)) return decode_png(bytes);
-  if (starts_with(bytes, kIcoSignature)) return decode_ico(bytes);
+weft::Result<ImageResource> decode_image(std::span<const uint8_t> bytes, size_t max_decoded_bytes) {
+  if (starts_with(bytes, kPngSignature)) return decode_png(bytes, max_decoded_bytes);
+  if (starts_with(bytes, kIcoSignature)) return decode_ico(bytes, max_decoded_bytes);
   return failure("The image format could not be determined");
 }
 
-weft::Result<ImageResource> read_image_file(const std::filesystem::path& path) {
-  weft::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return weft::fail(weft::os_error_text(errno));
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[64 * 1024];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return weft::fail(weft::os_error_text(errno));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  return decode_image(bytes);
+weft::Result<ImageResource> read_image_file(const std::filesystem::path& path, size_t max_decoded_bytes) {
+  const auto os_failure = [](int error_number) { return weft::fail(weft::os_error_text(error_number)); };
+  auto file = weft::open_without_waiting(AT_FDCWD, path.c_str(), O_RDONLY);
+  if (!file) return os_failure(file.error());
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0) return os_failure(errno);
+  // Only a regular file holds an image: a FIFO may never give a byte, a device never end.
+  if (S_ISDIR(info.st_mode)) return os_failure(EISDIR);
+  if (!S_ISREG(info.st_mode)) return os_failure(ENOTSUP);
+  auto bytes = weft::read_to_end(file->get(), kMaxDecodedBytes);
+  if (!bytes) return os_failure(bytes.error());
+  return decode_image(*bytes, max_decoded_bytes);
 }
 
 weft::Result<ImageResource> raw_rgba_image(std::vector<uint8_t> rgba, uint32_t width, uint32_t height) {
+  // A picture without pixels is no image: the toolkits that draw icons refuse to make one.
+  if (width == 0 || height == 0)
+    return weft::fail("invalid image: a " + std::to_string(width) + " x " + std::to_string(height) +
+                         " image has no pixels; its width and height must be above zero");
   const uint64_t needed = static_cast<uint64_t>(width) * height * 4;
   if (rgba.size() != needed)
     return weft::fail("invalid image: " + std::to_string(rgba.size()) + " bytes of RGBA data do not make a " +

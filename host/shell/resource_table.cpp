@@ -26,7 +26,13 @@ uint32_t random_id() {
 }  // namespace
 
 uint32_t ResourceTable::add(std::shared_ptr<Resource> resource) {
+  return *add_if(std::move(resource), [](const Entries&) { return true; });
+}
+
+std::optional<uint32_t> ResourceTable::add_if(std::shared_ptr<Resource> resource,
+                                             const std::function<bool(const Entries&)>& admit) {
   std::lock_guard lock(mutex_);
+  if (!admit(resources_)) return std::nullopt;  // the resource goes after the lock is given up
   uint32_t id = random_id();
   while (resources_.contains(id)) id = random_id();
   resources_.emplace(id, std::move(resource));

@@ -1,6 +1,10 @@
 #include "image/image_decoding.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "image/js_image.hpp"
 #include "image_test_support.hpp"
@@ -77,11 +81,65 @@ TEST(ImageDecoding, FilesAreReadWhole) {
   EXPECT_EQ(read_image_file("/").error().message, "Is a directory (os error 21)");
 }
 
+// Only a regular file is read, and one larger than a decoded picture may be is refused before a
+// byte of it is read: a device would give bytes without end, and the sparse file below would be
+// read whole (512 MiB of zeros) only to be found no picture.
+TEST(ImageDecoding, OnlyRegularFilesNoLargerThanThePixelLimitAreRead) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("image-read-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto huge = folder / "huge.png";
+  {
+    auto png = file_bytes("icons/plumeko32.png");
+    std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  }
+  std::filesystem::resize_file(huge, kMaxDecodedBytes + 1);  // sparse: costs no disk
+
+  const struct {
+    std::string path;
+    std::string refusal;
+  } cases[] = {
+      {"/dev/null", "Operation not supported (os error 95)"},
+      {"/dev/zero", "Operation not supported (os error 95)"},
+      {huge.string(), "File too large (os error 27)"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_image_file(c.path);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_EQ(read.error().message, c.refusal) << c.path;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(ImageDecoding, PicturesLargerThanTheirBoundAreRefusedBeforeTheirPixelsAreMade) {
+  const auto png = file_bytes("icons/plumeko32.png");
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    size_t pixel_bytes;
+  } cases[] = {
+      {"png", png, 32 * 32 * 4},
+      {"ico with a bmp entry", file_bytes("icons/plumeko.ico"), 128 * 128 * 4},
+      {"ico with a png entry", testing::ico_with_entry(png, 32, 32, 32), 32 * 32 * 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(decode_image(c.file, c.pixel_bytes)) << c.name;
+    auto refused = decode_image(c.file, c.pixel_bytes - 1);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().message, "failed to process image: Memory limit exceeded") << c.name;
+  }
+}
+
 TEST(ImageDecoding, RawPixelsMustFillTheirSize) {
   EXPECT_TRUE(raw_rgba_image(std::vector<uint8_t>(2 * 3 * 4), 2, 3));
-  EXPECT_TRUE(raw_rgba_image({}, 0, 0));
   EXPECT_FALSE(raw_rgba_image(std::vector<uint8_t>(23), 2, 3));
   EXPECT_FALSE(raw_rgba_image(std::vector<uint8_t>(4), 0x10000, 0x10000));
+  // A picture without pixels is refused too, whatever bytes come with it.
+  for (auto [width, height] : {std::pair{0u, 0u}, {0u, 5u}, {5u, 0u}}) {
+    auto refused = raw_rgba_image({}, width, height);
+    ASSERT_FALSE(refused) << width << " x " << height;
+    EXPECT_EQ(refused.error().message, "invalid image: a " + std::to_string(width) + " x " + std::to_string(height) +
+                                           " image has no pixels; its width and height must be above zero");
+  }
 }
 
 TEST(JsImageArgument, FormsAreTriedInOrder) {

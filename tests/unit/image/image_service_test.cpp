@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "fake_app.hpp"
 #include "image_test_support.hpp"
 
@@ -26,6 +29,7 @@ struct ImageServiceTest : ::testing::Test {
   RecordedCall call(const std::string& command, json payload, const std::string& webview = "main") {
     RecordedCall recorded(command, std::move(payload), webview);
     EXPECT_TRUE(service->handle_command(fake.app, recorded.invocation)) << command;
+    fake.app->tasks().wait_until_idle();
     EXPECT_TRUE(recorded.answered()) << command;
     return recorded;
   }
@@ -71,6 +75,29 @@ TEST_F(ImageServiceTest, FromPathReadsTheFile) {
   EXPECT_EQ(call("size", {{"rid", rid}}).value(), (json{{"width", 128}, {"height", 128}}));
   EXPECT_EQ(call("from_path", {{"path", "/nonexistent/x.png"}}).value(), "No such file or directory (os error 2)");
   EXPECT_EQ(call("from_path", json::object()).value(), "invalid args `path` for command `from_path`: command from_path missing required key path");
+}
+
+// A file is read on the shell's workers, so that a slow disk holds no window; a file that is no
+// image file is refused at once.
+TEST_F(ImageServiceTest, FromPathReadsOnAWorkerThread) {
+  std::promise<bool> on_worker;
+  RecordedCall recorded("from_path", {{"path", std::string(KEYLOFT_SOURCE_DIR) + "/icons/plumeko32.png"}});
+  recorded.invocation.reply = shell::ReplySink([&](shell::CommandReply reply) {
+    EXPECT_TRUE(reply.ok);
+    on_worker.set_value(fake.app->tasks().is_worker_thread());
+  });
+  ASSERT_TRUE(service->handle_command(fake.app, recorded.invocation));
+  auto answered = on_worker.get_future();
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(answered.get());
+
+  EXPECT_EQ(call("from_path", {{"path", "/dev/zero"}}).value(), "Operation not supported (os error 95)");
+}
+
+TEST_F(ImageServiceTest, ARawImageWithoutPixelsIsRefused) {
+  auto refused = call("new", {{"rgba", json::array()}, {"width", 0}, {"height", 0}});
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.value(), "invalid image: a 0 x 0 image has no pixels; its width and height must be above zero");
 }
 
 TEST_F(ImageServiceTest, UnknownCommandsAreNotTaken) {

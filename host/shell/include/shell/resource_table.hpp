@@ -2,9 +2,11 @@
 // Resources that pages create (menus, images, stores, file handles), addressed by random ids.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace weft::shell {
@@ -19,6 +21,11 @@ class Resource {
 class ResourceTable {
  public:
   uint32_t add(std::shared_ptr<Resource> resource);
+  // Adds the resource when `admit`, asked under the table's lock with every resource the table
+  // holds, allows it (a bound on what a page may keep, checked and kept in one step); none when
+  // it does not.
+  using Entries = std::map<uint32_t, std::shared_ptr<Resource>>;
+  std::optional<uint32_t> add_if(std::shared_ptr<Resource> resource, const std::function<bool(const Entries&)>& admit);
   std::shared_ptr<Resource> get(uint32_t id) const;
   template <class T>
   std::shared_ptr<T> get_as(uint32_t id) const {
@@ -35,7 +42,7 @@ class ResourceTable {
 
  private:
   mutable std::mutex mutex_;
-  std::map<uint32_t, std::shared_ptr<Resource>> resources_;
+  Entries resources_;
 };
 
 }  // namespace weft::shell
