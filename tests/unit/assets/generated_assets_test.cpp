@@ -190,6 +190,14 @@ TEST(GeneratedAssets, DefaultWindowIconIsThe128SquareOfTheIcoFile) {
   auto alpha = [&](uint32_t x, uint32_t y) { return icon.rgba[(y * 128 + x) * 4 + 3]; };
   for (auto [x, y] : {std::pair{0u, 0u}, {127u, 0u}, {0u, 127u}, {127u, 127u}}) EXPECT_EQ(alpha(x, y), 0) << x << "," << y;
   EXPECT_EQ(alpha(64, 20), 255);
+  // Transparent corners, fading over a few pixels: the icon's transparency is fixed.
+  size_t transparent = 0, opaque = 0;
+  for (size_t i = 3; i < icon.rgba.size(); i += 4) {
+    transparent += icon.rgba[i] == 0;
+    opaque += icon.rgba[i] == 255;
+  }
+  EXPECT_EQ(transparent, 442u);
+  EXPECT_EQ(opaque, 15497u);
 
   // The .ico was made from plumeko128.png; an independent PNG decoder must give the same pixels.
   GError* error = nullptr;
