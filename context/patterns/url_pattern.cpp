@@ -62,6 +62,10 @@ bool quantifier_at(std::string_view text, size_t at, size_t& end, uint64_t& copi
 // counted repetitions out ("(?:a{0,300}){0,100}" is 30,000 copies of "a?"), and matching takes
 // time in proportion to that size for every character of the value, so the spelled-out size is
 // bounded too.
+//
+// A back-reference ("\\" and a decimal number) is refused: the breadth-first matcher cannot
+// follow one (the library refuses them all), and the library's compiler reads the number into a
+// machine integer first, which a long number overflows.
 Result<void> check_regexp_grammar(std::string_view regexp) {
   auto refuse = [&](size_t at, const std::string& why) -> Result<void> {
     return fail("the regular expression `" + std::string(regexp) + "` is invalid at offset " + std::to_string(at) + ": " + why);
@@ -96,6 +100,7 @@ Result<void> check_regexp_grammar(std::string_view regexp) {
     switch (c) {
       case '\\':
         if (i + 1 >= regexp.size()) return refuse(i, "a backslash ends the expression");
+        if (regexp[i + 1] >= '1' && regexp[i + 1] <= '9') return refuse(i, "back-references are not supported");
         atom(1);
         if (regexp[i + 1] == 'b' || regexp[i + 1] == 'B') level.last = 0;  // assertions take no quantifier
         i += 2;

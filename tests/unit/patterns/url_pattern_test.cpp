@@ -157,6 +157,23 @@ TEST(UrlPattern, RefusesMalformedPatterns) {
   }
 }
 
+// The matcher cannot follow a back-reference, and the library's compiler read a long one into an
+// integer that overflowed: each is refused before it reaches the library. An escaped zero or a
+// digit in a class is no back-reference.
+TEST(UrlPattern, RefusesBackReferencesBeforeTheLibrarySeesThem) {
+  for (const char* text : {"https://example.com/(a)(\\1)", "https://example.com/(a)/([x\\d]\\3)",
+                           "https://example.com/(a)(\\99999999999999999999999999)"}) {
+    auto pattern = UrlPattern::compile(text);
+    ASSERT_FALSE(pattern) << text;
+    EXPECT_NE(pattern.error().message.find("invalid URL pattern"), std::string::npos) << pattern.error().message;
+    EXPECT_NE(pattern.error().message.find("back-references are not supported"), std::string::npos)
+        << pattern.error().message;
+  }
+  for (const char* text : {"https://example.com/(a\\0)", "https://example.com/([\\d]+)"}) {
+    EXPECT_TRUE(UrlPattern::compile(text)) << text;
+  }
+}
+
 TEST(UrlPattern, ComponentsCanBeTestedWithoutParsing) {
   auto pattern = UrlPattern::compile("https://*.corvandel.net/*");
   ASSERT_TRUE(pattern);
