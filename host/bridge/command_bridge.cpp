@@ -8,6 +8,7 @@
 #include "bridge/fallback_message.hpp"
 #include "bridge/origin.hpp"
 #include "bridge/reply_scripts.hpp"
+#include "shell/call_boundary.hpp"
 
 namespace weft::bridge {
 
@@ -241,22 +242,28 @@ void CommandBridge::dispatch(const shell::App::WebviewIdentity& caller, CommandR
     return;
   }
 
-  if (!is_service_command) {
-    invocation.command = name;
-    const auto& handler = app->command_handler();
-    if (!handler || !handler(app, invocation)) reply.reject_text("Command " + name + " not found");
-    return;
-  }
-
-  invocation.command = std::string(command_part);
-  for (const auto* services : {&app->program_services(), &app->builtin_services()}) {
-    for (const auto& service : *services) {
-      if (service->name() != service_name) continue;
-      if (!service->handle_command(app, invocation)) reply.reject_text("Command " + std::string(command_part) + " not found");
+  // From here on the call's own work runs: an exception that escapes it, here or in the tasks and
+  // main-thread work it starts, rejects this call and no other.
+  const auto call = std::make_shared<const shell::CallInProgress>(shell::CallInProgress{name, reply});
+  shell::run_for_call(call, [&] {
+    if (!is_service_command) {
+      invocation.command = name;
+      const auto& handler = app->command_handler();
+      if (!handler || !handler(app, invocation)) reply.reject_text("Command " + call->command + " not found");
       return;
     }
-  }
-  reply.reject_text("plugin " + std::string(service_name) + " not found");
+    const std::string command(command_part);
+    const std::string service(service_name);
+    invocation.command = command;
+    for (const auto* services : {&app->program_services(), &app->builtin_services()}) {
+      for (const auto& registered : *services) {
+        if (registered->name() != service) continue;
+        if (!registered->handle_command(app, invocation)) reply.reject_text("Command " + command + " not found");
+        return;
+      }
+    }
+    reply.reject_text("plugin " + service + " not found");
+  });
 }
 
 std::shared_ptr<CommandBridge> install_command_bridge(const shell::AppHandle& app, std::shared_ptr<const AccessGate> gate,

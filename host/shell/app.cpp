@@ -20,6 +20,7 @@ App::App(AppBuilder builder, weft::context::ApplicationContext context, platform
       relaunch(&relaunch_current_process),
       context_(std::move(context)),
       platform_(platform),
+      loop_(platform.main_loop()),
       tasks_(platform.main_loop()),
       invoke_key_(builder.invoke_key()),
       program_services_(builder.services()),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "base/panic.hpp"
+#include "shell/call_boundary.hpp"
 
 namespace weft::shell {
 namespace {
@@ -80,10 +82,15 @@ TaskRuntime::~TaskRuntime() {
 bool TaskRuntime::is_worker_thread() const { return t_worker_of == this; }
 
 void TaskRuntime::spawn(std::move_only_function<void()> task) {
+  // A task spawned for a command call runs as part of it: an exception that escapes the task
+  // fails that call. One spawned for no call is the shell's own, and its exception is fatal.
+  std::move_only_function<void()> guarded = [call = current_call(), task = std::move(task)]() mutable {
+    run_for_call(call, task);
+  };
   {
     std::lock_guard lock(shared_->tasks_mutex);
     if (shared_->tasks_dropped) return;
-    shared_->queued.push_back(std::move(task));
+    shared_->queued.push_back(std::move(guarded));
     ++shared_->tasks_in_flight;
   }
   // Each handler runs the oldest queued task, so tasks start in the order they were spawned. The
@@ -123,14 +130,23 @@ weft::Result<void> TaskRuntime::run_on_main_thread(std::move_only_function<void(
   }
   // The loop's queue takes copyable tasks only.
   auto shared_work = std::make_shared<std::move_only_function<void()>>(std::move(work));
-  loop_.post([shared = shared_, state, shared_work]() {
+  // An exception of the work goes back to the caller, as if the work had run on its thread.
+  auto thrown = std::make_shared<std::exception_ptr>();
+  loop_.post([shared = shared_, state, shared_work, thrown, call = current_call()]() {
     {
       std::lock_guard lock(shared->calls_mutex);
       // The caller gave up when the loop was closed: the work is not done late.
       if (*state == State::Abandoned) return;
       *state = State::Running;
     }
-    (*shared_work)();
+    {
+      CallScope scope(call);
+      try {
+        (*shared_work)();
+      } catch (...) {
+        *thrown = std::current_exception();
+      }
+    }
     {
       std::lock_guard lock(shared->calls_mutex);
       *state = State::Done;
@@ -140,7 +156,11 @@ weft::Result<void> TaskRuntime::run_on_main_thread(std::move_only_function<void(
   std::unique_lock lock(shared_->calls_mutex);
   // Work that has started is waited for to its end: it runs on the main thread, which finishes it.
   shared_->changed.wait(lock, [&] { return *state == State::Done || (shared_->closed && *state == State::Waiting); });
-  if (*state == State::Done) return {};
+  if (*state == State::Done) {
+    lock.unlock();
+    if (*thrown) std::rethrow_exception(*thrown);
+    return {};
+  }
   *state = State::Abandoned;
   return weft::fail(std::string(kEventLoopClosedText));
 }

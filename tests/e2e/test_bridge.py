@@ -33,6 +33,9 @@ class BridgeTest(unittest.TestCase):
             course_site.window("fallback", "fallback.html"),
             course_site.window("remote-fallback", cls.site.origin + "/fallback"),
             course_site.window("plain-fallback", cls.site.plain_origin + "/fallback"),
+            course_site.window("throwing", "probe.html"),
+            course_site.window("throwing-fallback", "probe.html"),
+            course_site.window("throwing-neighbour", "probe.html"),
         ]
         cls.site.pages["/fallback"] = cls.site.pages["/"]
         cls.probe = course_site.start_probe(e2e.binary("bridge-probe"), cls.site, windows, "bridge_scenario.js",
@@ -210,6 +213,27 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(plain["updater"], rejected("Command plugin:updater|check not allowed by ACL"),
                          "the fallback road classifies by the page's URL")
         self.assertEqual(plain["greet"], {"ok": True, "value": GREETING})
+
+    def test_an_exception_in_a_command_rejects_that_call_only(self):
+        wrong_type = "[json.exception.type_error.302] type must be number, but is string"
+        missing = "[json.exception.out_of_range.403] key 'value' not found"
+        bytes_text = {"throwing": "std::get: wrong index for variant",  # raw bytes on the scheme road
+                      "throwing-fallback": "[json.exception.type_error.304] cannot use at() with array"}
+        for label in ("throwing", "throwing-fallback"):
+            r = self.report(label + ":throwing")
+            for where in ("handler", "task", "main-thread", "posted"):
+                with self.subTest(label=label, where=where):
+                    self.assertEqual(r[where], {"wrongType": rejected(wrong_type), "missing": rejected(missing),
+                                                "wellFormed": {"ok": True, "value": 7}})
+            self.assertEqual(r["bytes"], rejected(bytes_text[label]))
+            self.assertEqual(r["greet"], {"ok": True, "value": GREETING})
+        self.assertEqual(self.report("throwing-neighbour:greet"), {"ok": True, "value": GREETING})
+        self.assertIsNone(self.probe.process.poll(), "the host is still running")
+        # One line on standard error for each call that threw, naming the command and the text.
+        line = 'weft: command "probe_strict_number" failed with an exception: "%s"'
+        expected = sorted([line % wrong_type, line % missing] * 8 + [line % text for text in bytes_text.values()])
+        written = sorted(entry for entry in self.probe.stderr_lines if entry.startswith('weft: command "probe_strict'))
+        self.assertEqual(written, expected)
 
 
 if __name__ == "__main__":

@@ -8,13 +8,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "base/panic.hpp"
 #include "fake/fake_platform.hpp"
 #include "shell/app.hpp"
+#include "shell/call_boundary.hpp"
 
 namespace weft::shell {
 namespace {
@@ -240,6 +245,69 @@ TEST(TaskRuntime, TheApplicationJoinsItsWorkersBeforeTheExitHooks) {
   ASSERT_TRUE(*user->after_exit);
   EXPECT_EQ(**user->after_exit, 1);
   EXPECT_FALSE(user->ran_after_exit);
+}
+
+// Work done for a command call, wherever it runs, fails that call when an exception escapes it:
+// the call is rejected with the exception's text and the workers and the loop go on.
+TEST(TaskRuntime, AnExceptionInACallsWorkRejectsThatCall) {
+  platform::fake::FakeMainLoop loop;
+  CallAwareLoop call_loop(loop);
+  TaskRuntime tasks(loop, 2);
+  struct Road {
+    const char* name;
+    std::function<void(std::function<void()> thrower)> start;
+  };
+  const Road roads[] = {
+      {"task", [&](std::function<void()> thrower) { tasks.spawn(thrower); }},
+      {"task handing work to the main thread",
+       [&](std::function<void()> thrower) {
+         tasks.spawn([&tasks, thrower] { (void)tasks.on_main_thread(thrower); });
+       }},
+      {"work posted to the main loop", [&](std::function<void()> thrower) { call_loop.post(thrower); }},
+      {"a task of a task", [&](std::function<void()> thrower) { tasks.spawn([&tasks, thrower] { tasks.spawn(thrower); }); }},
+  };
+  for (const auto& road : roads) {
+    auto answer = std::make_shared<std::optional<CommandReply>>();
+    std::mutex answer_mutex;
+    auto call = std::make_shared<const CallInProgress>(CallInProgress{
+        "probe_call", ReplySink([&answer_mutex, answer](CommandReply reply) {
+          std::lock_guard lock(answer_mutex);
+          *answer = std::move(reply);
+        })});
+    {
+      CallScope scope(call);
+      road.start([] { throw std::out_of_range("no such key"); });
+    }
+    turn_loop_until(loop, [&] {
+      std::lock_guard lock(answer_mutex);
+      return answer->has_value();
+    });
+    std::lock_guard lock(answer_mutex);
+    ASSERT_TRUE(answer->has_value()) << road.name;
+    EXPECT_FALSE((*answer)->ok) << road.name;
+    EXPECT_EQ(std::get<JsonText>((*answer)->body).text, "\"no such key\"") << road.name;
+  }
+  EXPECT_FALSE(current_call()) << "no call is left current on the test's thread";
+  std::atomic<bool> ran = false;
+  tasks.spawn([&] { ran = true; });
+  tasks.wait_until_idle();
+  EXPECT_TRUE(ran) << "the workers go on";
+}
+
+TEST(TaskRuntime, AnExceptionInATaskOfNoCallIsFatal) {
+  EXPECT_EXIT(
+      {
+        platform::fake::FakeMainLoop loop;
+        TaskRuntime tasks(loop, 1);
+        tasks.spawn([] { throw std::runtime_error("the shell's own task"); });
+        std::this_thread::sleep_for(10s);
+      },
+      ::testing::ExitedWithCode(weft::kFatalExitStatus), "the shell's own task");
+}
+
+TEST(CallBoundary, TheLineNamesTheCommandAndTheTextOnOneLine) {
+  EXPECT_EQ(escaped_exception_line("plugin:fs|read\n", "bad\nvalue \"x\""),
+            "weft: command \"plugin:fs|read\\n\" failed with an exception: \"bad\\nvalue \\\"x\\\"\"\n");
 }
 
 }  // namespace

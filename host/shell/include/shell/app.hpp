@@ -14,6 +14,7 @@
 #include "context/application_context.hpp"
 #include "platform/platform.hpp"
 #include "shell/builder.hpp"
+#include "shell/call_boundary.hpp"
 #include "shell/resource_table.hpp"
 #include "shell/service.hpp"
 #include "shell/task_runtime.hpp"
@@ -50,7 +51,8 @@ class App : public std::enable_shared_from_this<App> {
 
   const weft::context::ApplicationContext& context() const { return context_; }
   platform::Platform& platform() { return platform_; }
-  platform::MainLoop& loop() { return platform_.main_loop(); }
+  // The main loop; work posted to it during a command call runs as part of that call.
+  platform::MainLoop& loop() { return loop_; }
   // The worker threads for commands that run as tasks, and the hand-over to the main thread.
   TaskRuntime& tasks() { return tasks_; }
   const std::string& invoke_key() const { return invoke_key_; }
@@ -150,6 +152,7 @@ class App : public std::enable_shared_from_this<App> {
 
   weft::context::ApplicationContext context_;
   platform::Platform& platform_;
+  CallAwareLoop loop_;
   // Before everything that tasks or the workers' timers use, so that it goes last.
   TaskRuntime tasks_;
   std::string invoke_key_;

@@ -40,7 +40,8 @@ class TaskRuntime {
   bool is_worker_thread() const;
 
   // Runs `task` on a worker thread. Tasks start in the order they were handed over, several at
-  // once; after shutdown() they are dropped unrun.
+  // once; after shutdown() they are dropped unrun. A task spawned during a command call runs as
+  // part of that call (see call_boundary.hpp): an exception that escapes it rejects the call.
   void spawn(std::move_only_function<void()> task);
   // The workers' executor, for timers and other asynchronous objects that run on them.
   asio::any_io_executor executor();
@@ -48,7 +49,8 @@ class TaskRuntime {
   // Runs `work` on the main thread and waits for its result. On the main thread itself the work
   // runs at once. Fails with kEventLoopClosedText, without running the work, once the event loop
   // has been closed, and wakes every caller still waiting when that happens, so that no worker
-  // waits for a loop that will not turn again.
+  // waits for a loop that will not turn again. An exception that escapes the work is thrown
+  // again in the caller.
   template <class Work>
   auto on_main_thread(Work&& work) -> weft::Result<std::invoke_result_t<Work&>> {
     using Value = std::invoke_result_t<Work&>;
