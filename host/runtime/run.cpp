@@ -4,6 +4,7 @@
 
 #include "asset_protocol/asset_scheme.hpp"
 #include "asset_protocol/local_url.hpp"
+#include "asset_protocol/navigation_policy.hpp"
 #include "bridge/access_gate.hpp"
 #include "bridge/command_bridge.hpp"
 #include "linux_platform.hpp"
@@ -29,6 +30,7 @@ weft::Result<void> run(shell::AppBuilder builder, weft::context::ApplicationCont
       engine.accepted_certificate_hosts.push_back(app->context().variant.accepted_test_certificate_host);
     (void)app->platform().configure_web_engine(engine);
     app->platform().register_scheme(std::string(asset_protocol::kAssetScheme), asset_protocol::asset_scheme_handler(app));
+    app->platform().set_navigation_policy(asset_protocol::local_page_navigation_policy());
     bridge::install_command_bridge(app, bridge::authority_gate(app->context().authority), asset_protocol::app_base_url());
   };
 

@@ -32,6 +32,7 @@ struct LinuxPlatform::Engine {
   GObjectPtr<WebKitWebContext> context;
   std::optional<WebEngineSettings> settings;
   std::map<std::string, std::unique_ptr<SchemeEntry>> schemes;
+  std::shared_ptr<const NavigationPolicy> navigation_policy;  // shared with every web view
 };
 
 namespace {
@@ -295,6 +296,10 @@ void LinuxPlatform::register_scheme(const std::string& scheme, SchemeHandler han
   engine_->schemes[scheme] = std::move(entry);
 }
 
+void LinuxPlatform::set_navigation_policy(NavigationPolicy policy) {
+  engine_->navigation_policy = std::make_shared<const NavigationPolicy>(std::move(policy));
+}
+
 weft::Result<std::unique_ptr<NativeWindow>> LinuxPlatform::create_window(const WindowAttributes& attributes,
                                                                            WindowCallbacks callbacks) {
   auto window = std::make_unique<GtkNativeWindow>(attributes, std::move(callbacks));
@@ -309,8 +314,10 @@ weft::Result<std::unique_ptr<WebView>> LinuxPlatform::create_webview(NativeWindo
   if (!gtk || !gtk->widget()) return weft::fail("failed to create webview: the window is gone");
   std::vector<std::string> accepted_hosts;
   if (engine_->settings) accepted_hosts = engine_->settings->accepted_certificate_hosts;
-  return std::unique_ptr<WebView>(std::make_unique<WebKitNativeWebView>(web_context(), *gtk, attributes,
-                                                                        std::move(callbacks), std::move(accepted_hosts)));
+  auto webview = std::make_unique<WebKitNativeWebView>(web_context(), *gtk, attributes, std::move(callbacks),
+                                                       std::move(accepted_hosts));
+  webview->set_navigation_policy(engine_->navigation_policy);
+  return std::unique_ptr<WebView>(std::move(webview));
 }
 
 }  // namespace weft::platform::linux_gtk

@@ -26,6 +26,7 @@ class LinuxPlatform final : public Platform {
   std::optional<PhysicalPosition> cursor_position() override;
   weft::Result<void> configure_web_engine(const WebEngineSettings& settings) override;
   void register_scheme(const std::string& scheme, SchemeHandler handler) override;
+  void set_navigation_policy(NavigationPolicy policy) override;
   weft::Result<std::unique_ptr<NativeWindow>> create_window(const WindowAttributes& attributes,
                                                                WindowCallbacks callbacks) override;
   weft::Result<std::unique_ptr<WebView>> create_webview(NativeWindow& window, const WebViewAttributes& attributes,

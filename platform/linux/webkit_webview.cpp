@@ -80,6 +80,8 @@ WebKitNativeWebView::WebKitNativeWebView(WebKitWebContext* context, GtkNativeWin
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WebKitNativeWebView::on_tls_error), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(&WebKitNativeWebView::on_destroy), this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(&WebKitNativeWebView::on_user_message), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitNativeWebView::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitNativeWebView::on_load_changed), this);
   if (a.drag_drop_enabled) {
     // Files dragged in from other programs go to the window's drag events instead of the engine.
     drag_callback_ = window.callbacks().drag;
@@ -127,7 +129,39 @@ void WebKitNativeWebView::attach(GtkNativeWindow& window) {
 double WebKitNativeWebView::scale() const { return view_ ? gtk_widget_get_scale_factor(GTK_WIDGET(view_)) : 1.0; }
 
 void WebKitNativeWebView::load_url(const std::string& url) {
-  if (view_) webkit_web_view_load_uri(view_, url.c_str());
+  if (!view_) return;
+  host_load_ = url;
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+// Navigations and new windows a page starts go through the navigation policy. The engine does not
+// say which frame a navigation is for or which document started it; the policy is given where
+// the frame is to go, the main frame's current document and whether the host itself started
+// this load.
+gboolean WebKitNativeWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                               WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WebKitNativeWebView*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->navigation_policy_ || !*self->navigation_policy_)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  NavigationRequest request{uri ? uri : "", self->document_url_, false};
+  if (!self->host_load_.empty() && request.url == self->host_load_ && !webkit_navigation_action_is_redirect(action)) {
+    request.started_by_host = true;
+    self->host_load_.clear();
+  }
+  if ((*self->navigation_policy_)(request)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void WebKitNativeWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* self = static_cast<WebKitNativeWebView*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  self->document_url_ = uri ? uri : "";
+  self->host_load_.clear();
 }
 
 std::string WebKitNativeWebView::url() const {

@@ -41,8 +41,14 @@ class WebKitNativeWebView final : public WebView {
   void reparent(NativeWindow& window) override;
   void close() override;
   void evaluate_script_in_frame(const FrameDocument& frame, const std::string& script) override;
+  // Asked before every navigation of the view's frames (and every new window a page asks for);
+  // null lets every navigation start.
+  void set_navigation_policy(std::shared_ptr<const NavigationPolicy> policy) { navigation_policy_ = std::move(policy); }
 
  private:
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static gboolean on_tls_error(WebKitWebView*, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
                                gpointer self);
@@ -74,6 +80,9 @@ class WebKitNativeWebView final : public WebView {
   std::vector<std::string> accepted_certificate_hosts_;
   PhysicalPosition position_{};
   std::optional<PhysicalSize> size_;
+  std::shared_ptr<const NavigationPolicy> navigation_policy_;
+  std::string host_load_;     // the address of the host's own load, until its navigation is decided
+  std::string document_url_;  // the main frame's current document
 
   // File drops, for a web view whose window takes them: where the window's drag events go, and
   // the drag under way.

@@ -41,6 +41,9 @@ class Platform {
   virtual weft::Result<void> configure_web_engine(const WebEngineSettings& settings) = 0;
   // Registers a custom scheme, secure and CORS-enabled, for every web view.
   virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
+  // Sets the policy every web view made afterwards asks before a navigation; without one, every
+  // navigation starts.
+  virtual void set_navigation_policy(NavigationPolicy policy) { (void)policy; }
 
   virtual weft::Result<std::unique_ptr<NativeWindow>> create_window(const WindowAttributes& attributes,
                                                                        WindowCallbacks callbacks) = 0;

@@ -74,6 +74,16 @@ struct PostedMessage {
   FrameDocument frame;  // the posting document
 };
 
+// A navigation that one of a web view's frames (the main frame or any other) is about to start.
+struct NavigationRequest {
+  std::string url;           // where the frame is to go
+  std::string document_url;  // the main frame's current document; empty before its first one
+  bool started_by_host = false;  // the host's own load of the web view, not a page's navigation
+};
+
+// Whether a navigation may start; the platform asks it for every navigation of every web view.
+using NavigationPolicy = std::function<bool(const NavigationRequest&)>;
+
 struct WebViewCallbacks {
   // A message a document of the page (any frame) posted on the host message channel.
   std::function<void(PostedMessage)> message_posted;
