@@ -489,6 +489,8 @@ std::unexpected<Error> not_an_object(const Json& value) { return invalid_type(va
 
 }  // namespace
 
+std::optional<std::string> url_scheme(std::string_view text) { return absolute_url_scheme(text); }
+
 WebviewUrl classify_url(std::string_view text) {
   const auto scheme = absolute_url_scheme(text);
   if (!scheme) return {WebviewUrl::Kind::App, std::string(text)};

@@ -38,7 +38,9 @@ weft::Result<std::string> resolve_webview_url(const WebviewUrl& url) {
   } else {
     resolved = url.value;
   }
-  if (resolved.size() >= 5 && g_ascii_strncasecmp(resolved.c_str(), "data:", 5) == 0)
+  // The scheme as the engine reads the address: leading and trailing spaces and control
+  // characters are no part of it, and its letter case does not count.
+  if (weft::context::url_scheme(resolved) == "data")
     return weft::fail("invalid window url: data URLs are not supported without the `webview-data-url` feature.");
   return resolved;
 }

@@ -35,6 +35,10 @@ struct WebviewUrl {
 // CustomProtocol, anything else is an App path. The value keeps the text unchanged.
 WebviewUrl classify_url(std::string_view text);
 
+// The lower-cased scheme of a text that parses as an absolute URL, read as classify_url reads it
+// (leading and trailing spaces and control characters are no part of the URL); none otherwise.
+std::optional<std::string> url_scheme(std::string_view text);
+
 // The margin that the overflow limit keeps free on the work area, in physical pixels.
 struct PreventOverflowMargin {
   uint32_t width = 0, height = 0;

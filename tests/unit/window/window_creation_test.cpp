@@ -26,10 +26,18 @@ TEST(WindowCreation, AddressesResolveByKind) {
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_webview_url(c.url), c.expected) << c.url.value;
 
-  auto data = resolve_webview_url({WebviewUrl::Kind::CustomProtocol, "data:text/html,<p>hi</p>"});
-  ASSERT_FALSE(data);
-  EXPECT_EQ(data.error().message,
-            "invalid window url: data URLs are not supported without the `webview-data-url` feature.");
+  // The data scheme however it is written: the engine reads the address without the spaces and
+  // control characters around it, and without regard to letter case.
+  for (const char* text : {"data:text/html,<p>hi</p>", " data:text/html,x", "DATA:text/html,x", "\tData:,x",
+                           "  data:,x  ", "\x01" "data:text/plain,x"}) {
+    auto data = resolve_webview_url(weft::context::classify_url(text));
+    ASSERT_FALSE(data) << text;
+    EXPECT_EQ(data.error().message,
+              "invalid window url: data URLs are not supported without the `webview-data-url` feature.");
+  }
+  // Only the scheme counts: an app path or another scheme that merely holds "data:" loads.
+  EXPECT_TRUE(resolve_webview_url(weft::context::classify_url("pages/data:x.html")));
+  EXPECT_TRUE(resolve_webview_url(weft::context::classify_url("weft://localhost/data:x")));
 }
 
 }  // namespace
