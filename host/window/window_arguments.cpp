@@ -8,6 +8,7 @@
 #include "bridge/arguments.hpp"
 #include "context/color.hpp"
 #include "context/window_definition.hpp"
+#include "window/geometry_bounds.hpp"
 
 namespace weft::window {
 
@@ -76,33 +77,20 @@ weft::Result<std::pair<double, double>> read_pair(const nlohmann::json& object, 
   return out;
 }
 
-uint32_t to_pixels(double v) {
-  const double rounded = std::round(v);
-  if (!(rounded > 0)) return 0;
-  if (rounded >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(rounded);
-}
-
-int32_t to_signed_pixels(double v) {
-  const double rounded = std::round(v);
-  if (std::isnan(rounded)) return 0;
-  return static_cast<int32_t>(std::clamp(rounded, static_cast<double>(std::numeric_limits<int32_t>::min()),
-                                         static_cast<double>(std::numeric_limits<int32_t>::max())));
-}
-
 }  // namespace
 
+// Sizes and positions are held to what the toolkit can take (window/geometry_bounds.hpp).
 platform::PhysicalSize SizeArgument::to_physical(double scale) const {
   const double s = physical ? 1.0 : scale;
-  return {to_pixels(width * s), to_pixels(height * s)};
+  return {bounded_side(width * s), bounded_side(height * s)};
 }
 
 platform::PhysicalPosition PositionArgument::to_physical(double scale) const {
   const double s = physical ? 1.0 : scale;
-  return {to_signed_pixels(x * s), to_signed_pixels(y * s)};
+  return {bounded_coordinate(x * s), bounded_coordinate(y * s)};
 }
 
-uint32_t PixelLimit::to_physical(double scale) const { return to_pixels(physical ? value : value * scale); }
+uint32_t PixelLimit::to_physical(double scale) const { return bounded_side(physical ? value : value * scale); }
 
 weft::Result<SizeArgument> read_size(const nlohmann::json& value) {
   auto tag = read_unit_tag(value, "Size");

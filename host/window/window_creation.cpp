@@ -9,6 +9,7 @@
 #include "events/event_service.hpp"
 #include "page_scripts/page_scripts.hpp"
 #include "window/command_task.hpp"
+#include "window/geometry_bounds.hpp"
 #include "window/placement.hpp"
 
 namespace weft::window {
@@ -54,15 +55,18 @@ namespace {
 using platform::PhysicalPosition;
 using platform::PhysicalSize;
 
-platform::WindowAttributes window_attributes(const WindowDefinition& d) {
+// Sizes, limits and the position are held to what the toolkit can take at the scale `s` the
+// window is made at (window/geometry_bounds.hpp); a limit the definition leaves out in one
+// dimension is the largest side in that dimension.
+platform::WindowAttributes window_attributes(const WindowDefinition& d, double s) {
   platform::WindowAttributes a;
   a.title = d.title;
-  a.inner_size = {d.width, d.height};
+  a.inner_size = bounded_logical_size({d.width, d.height}, s);
   if (d.min_width || d.min_height)
-    a.min_inner_size = platform::LogicalSize{d.min_width.value_or(0), d.min_height.value_or(0)};
+    a.min_inner_size = bounded_logical_size({d.min_width.value_or(0), d.min_height.value_or(0)}, s);
   if (d.max_width || d.max_height)
-    a.max_inner_size = platform::LogicalSize{d.max_width.value_or(1e6), d.max_height.value_or(1e6)};
-  if (d.x && d.y) a.position = platform::LogicalPosition{*d.x, *d.y};
+    a.max_inner_size = bounded_logical_size({d.max_width.value_or(kLargestSide), d.max_height.value_or(kLargestSide)}, s);
+  if (d.x && d.y) a.position = bounded_logical_position({*d.x, *d.y}, s);
   a.resizable = d.resizable;
   a.maximizable = d.maximizable;
   a.minimizable = d.minimizable;
@@ -266,10 +270,11 @@ weft::Result<void> create_window(const shell::AppHandle& app, const WindowDefini
   if (!is_valid_label(label)) return weft::fail("runtime error: " + std::string(kLabelRuleText));
   if (app->has_window(label)) return weft::fail("a window with label `" + label + "` already exists");
 
-  platform::WindowAttributes attributes = window_attributes(definition);
+  const auto primary = platform.primary_monitor();
+  platform::WindowAttributes attributes = window_attributes(definition, primary ? primary->scale_factor : 1.0);
   attributes.parent = parent;
-  const Placement placement = place_window(placement_request(definition, attributes), platform.monitors(),
-                                           platform.primary_monitor(), platform.decorated_frame_extents());
+  const Placement placement = place_window(placement_request(definition, attributes), platform.monitors(), primary,
+                                           platform.decorated_frame_extents());
   if (placement.inner_size)
     attributes.inner_size = {placement.inner_size->width / placement.scale_factor,
                              placement.inner_size->height / placement.scale_factor};
@@ -314,10 +319,8 @@ weft::Result<void> create_child_webview(const shell::AppHandle& app, const std::
 
   auto view = webview_attributes(*app, definition, window_label, webview_label, *url);
   const double s = window->scale_factor();
-  view.position = PhysicalPosition{static_cast<int32_t>(std::lround(definition.x.value_or(0) * s)),
-                                   static_cast<int32_t>(std::lround(definition.y.value_or(0) * s))};
-  view.size = PhysicalSize{static_cast<uint32_t>(std::lround(definition.width * s)),
-                           static_cast<uint32_t>(std::lround(definition.height * s))};
+  view.position = PhysicalPosition{bounded_coordinate(definition.x.value_or(0) * s), bounded_coordinate(definition.y.value_or(0) * s)};
+  view.size = PhysicalSize{bounded_side(definition.width * s), bounded_side(definition.height * s)};
   auto webview = app->platform().create_webview(*window, view, webview_callbacks(app, webview_label));
   if (!webview) return weft::fail("runtime error: " + webview.error().message);
 

@@ -275,6 +275,52 @@ TEST_F(WindowServiceTest, SetSizeAndPositionTakeBothUnitsAndAnswerPhysicalPixels
   EXPECT_FALSE(w.min_size);
 }
 
+// Every road a size or a position takes holds it to what the toolkit can take.
+TEST_F(WindowServiceTest, SizesAndPositionsPastTheEndsAreClampedOnEveryRoad) {
+  struct Case {
+    json options;
+    platform::LogicalSize inner;
+    std::optional<platform::LogicalSize> min, max;
+    std::optional<platform::LogicalPosition> position;
+  };
+  const Case created[] = {
+      {{{"width", 1e12}, {"height", 300}}, {32767, 300}, {}, {}, {}},
+      {{{"width", 1e300}, {"height", -4}}, {32767, 1}, {}, {}, {}},
+      {{{"minWidth", 1e9}}, {800, 600}, platform::LogicalSize{32767, 1}, {}, {}},
+      {{{"maxHeight", 1e12}}, {800, 600}, {}, platform::LogicalSize{32767, 32767}, {}},
+      {{{"x", 1e12}, {"y", -1e300}}, {800, 600}, {}, {}, platform::LogicalPosition{32767, -32768}},
+      {{{"width", 640.5}, {"x", -20.25}, {"y", 7}}, {640.5, 600}, {}, {}, platform::LogicalPosition{-20.25, 7}},
+  };
+  int n = 0;
+  for (const auto& c : created) {
+    json options = c.options;
+    options["label"] = "bounded" + std::to_string(n++);
+    ASSERT_EQ(window_call("create", {{"options", options}}), nullptr) << options;
+    const auto& a = fake.platform.windows_.back()->attributes;
+    EXPECT_EQ(a.inner_size, c.inner) << options;
+    EXPECT_EQ(a.min_inner_size, c.min) << options;
+    EXPECT_EQ(a.max_inner_size, c.max) << options;
+    EXPECT_EQ(a.position, c.position) << options;
+  }
+
+  auto& w = window("main");
+  struct Setter {
+    const char* command;
+    json value;
+  };
+  const Setter setters[] = {
+      {"set_size", {{"Logical", {{"width", 1e12}, {"height", 250}}}}},
+      {"set_min_size", {{"Logical", {{"width", 1e9}, {"height", -1e9}}}}},
+      {"set_max_size", {{"Physical", {{"width", 4294967295u}, {"height", 40000}}}}},
+      {"set_position", {{"Logical", {{"x", 1e12}, {"y", -1e300}}}}},
+  };
+  for (const auto& s : setters) ASSERT_EQ(window_call(s.command, {{"value", s.value}}), nullptr) << s.command;
+  EXPECT_EQ(w.size, (platform::PhysicalSize{32767, 250}));
+  EXPECT_EQ(w.min_size, (platform::PhysicalSize{32767, 1}));
+  EXPECT_EQ(w.max_size, (platform::PhysicalSize{32767, 32767}));
+  EXPECT_EQ(w.position, (platform::PhysicalPosition{32767, -32768}));
+}
+
 // The checks of the creation road in their order; a refused request leaves nothing behind.
 TEST_F(WindowServiceTest, CreationChecksInOrderLeaveNothingBehind) {
   const size_t windows_before = fake.platform.windows_.size();

@@ -20,7 +20,8 @@ namespace weft::window {
 struct SizeArgument {
   bool physical = true;
   double width = 0, height = 0;
-  // Physical pixels at this scale (logical values are multiplied and rounded).
+  // Physical pixels at this scale (logical values are multiplied and rounded), held to the
+  // bounds of window/geometry_bounds.hpp.
   platform::PhysicalSize to_physical(double scale) const;
 };
 struct PositionArgument {
