@@ -175,12 +175,14 @@ void WebKitNativeWebView::evaluate_script(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+// The overlay lays the view out at its start and top margins (set_position sets them; a view that
+// fills its window has none). Its allocation cannot tell: the overlay gives each child a window of
+// its own, and the allocation is relative to that, so it is (0, 0) wherever the view is.
 PhysicalPosition WebKitNativeWebView::position() const {
-  if (!view_ || !gtk_widget_get_realized(GTK_WIDGET(view_))) return position_;
-  GtkAllocation allocation;
-  gtk_widget_get_allocation(GTK_WIDGET(view_), &allocation);
+  if (!view_) return position_;
   const double s = scale();
-  return {static_cast<int32_t>(std::lround(allocation.x * s)), static_cast<int32_t>(std::lround(allocation.y * s))};
+  return {static_cast<int32_t>(std::lround(gtk_widget_get_margin_start(GTK_WIDGET(view_)) * s)),
+          static_cast<int32_t>(std::lround(gtk_widget_get_margin_top(GTK_WIDGET(view_)) * s))};
 }
 
 PhysicalSize WebKitNativeWebView::size() const {
