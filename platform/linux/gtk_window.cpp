@@ -363,8 +363,14 @@ void GtkNativeWindow::set_flag(WindowFlag flag, bool on) {
     case WindowFlag::Visible:
       if (on == gtk_widget_get_visible(widget)) return;
       if (on) {
-        // Back where it was hidden, and minimised if it was.
-        if (kept_position_) gtk_window_move(window_, kept_position_->first, kept_position_->second);
+        // Back where it was hidden (or moved to while hidden), and minimised if it was. GTK leaves
+        // a window that was shown before where the manager last had it, whatever it was asked
+        // since: the X window itself is moved, and the manager maps it there.
+        if (kept_position_) {
+          const auto [x, y] = *kept_position_;
+          gtk_window_move(window_, x, y);
+          if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_move(gdk, x, y);
+        }
         kept_position_.reset();
         if (minimized_) gtk_window_iconify(window_);
         gtk_widget_show(widget);
@@ -372,6 +378,7 @@ void GtkNativeWindow::set_flag(WindowFlag flag, bool on) {
         int x = 0, y = 0;
         gtk_window_get_position(window_, &x, &y);
         kept_position_ = {{x, y}};
+        if (auto frame = shown_frame()) kept_frame_ = *frame;
         gtk_widget_hide(widget);
       }
       return;
@@ -419,7 +426,10 @@ void GtkNativeWindow::set_flag(WindowFlag flag, bool on) {
       gtk_window_set_deletable(window_, on);
       apply_functions();
       return;
-    case WindowFlag::Decorated: gtk_window_set_decorated(window_, on); return;
+    case WindowFlag::Decorated:
+      gtk_window_set_decorated(window_, on);
+      kept_frame_ = {};  // known again once the manager has drawn the new frame
+      return;
     case WindowFlag::AlwaysOnTop: always_on_top_ = on; gtk_window_set_keep_above(window_, on); return;
     case WindowFlag::AlwaysOnBottom: always_on_bottom_ = on; gtk_window_set_keep_below(window_, on); return;
     case WindowFlag::SkipTaskbar: skip_taskbar_ = on; gtk_window_set_skip_taskbar_hint(window_, on); return;
@@ -490,13 +500,30 @@ PhysicalSize GtkNativeWindow::inner_size() const {
   return {static_cast<uint32_t>(std::lround(width * s)), static_cast<uint32_t>(std::lround(height * s))};
 }
 
+std::optional<FrameExtents> GtkNativeWindow::shown_frame() const {
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return std::nullopt;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  const int left = x - frame.x, top = y - frame.y;
+  return FrameExtents{left, frame.width - gdk_window_get_width(gdk) - left, top,
+                      frame.height - gdk_window_get_height(gdk) - top};
+}
+
 PhysicalSize GtkNativeWindow::outer_size() const {
   PhysicalSize inner = inner_size();
   GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
-  if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return inner;
+  const double s = scale_factor();
+  if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    // Hidden: the size it will have, with the frame it had when last shown.
+    const auto& f = kept_frame_;
+    return {inner.width + static_cast<uint32_t>(std::lround((f.left + f.right) * s)),
+            inner.height + static_cast<uint32_t>(std::lround((f.top + f.bottom) * s))};
+  }
   GdkRectangle frame;
   gdk_window_get_frame_extents(gdk, &frame);
-  const double s = scale_factor();
   return {static_cast<uint32_t>(std::lround(frame.width * s)), static_cast<uint32_t>(std::lround(frame.height * s))};
 }
 
@@ -518,7 +545,11 @@ PhysicalPosition GtkNativeWindow::outer_position() const {
 
 PhysicalPosition GtkNativeWindow::inner_position() const {
   GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
-  if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_)) || kept_position_) return outer_position();
+  if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_)) || kept_position_) {
+    // Hidden: inside the frame it had when last shown, from where it will be shown.
+    const PhysicalPosition outer = outer_position();
+    return {outer.x + to_physical(kept_frame_.left), outer.y + to_physical(kept_frame_.top)};
+  }
   int x = 0, y = 0;
   gdk_window_get_origin(gdk, &x, &y);
   return {to_physical(x), to_physical(y)};

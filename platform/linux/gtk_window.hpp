@@ -75,6 +75,8 @@ class GtkNativeWindow final : public NativeWindow {
   void apply_functions();
   void apply_cursor();
   void apply_input_shape();
+  // The frame around the window as the manager shows it; none while the window is not mapped.
+  std::optional<FrameExtents> shown_frame() const;
   bool kept_size_lifted() const { return maximized_ || fullscreen_ || maximize_requested_; }
 
   uint64_t id_;
@@ -101,6 +103,9 @@ class GtkNativeWindow final : public NativeWindow {
   bool maximize_requested_ = false;
   // The frame's origin (logical) while the window is hidden, so that show puts it back there.
   std::optional<std::pair<int, int>> kept_position_;
+  // The frame (logical) the manager drew around the window when it was last shown: while it is
+  // hidden, the outer size and inner position answer with it what the window will be.
+  FrameExtents kept_frame_{};
   // Last reported geometry, to raise resize and move only on change.
   PhysicalSize last_size_{};
   std::optional<PhysicalPosition> last_position_;
