@@ -20,15 +20,6 @@ std::atomic<uint64_t> g_next_window_id{1};
 constexpr int kNoLimit = 1 << 20;
 constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 
-GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {
-  // GdkPixbuf keeps a reference to the bytes: copy them so the pixbuf owns its pixels.
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                                static_cast<int>(image.height), static_cast<int>(image.width) * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
-
 // The CSS cursor name GDK knows for each shape.
 const char* cursor_name(CursorIcon icon) {
   switch (icon) {
@@ -96,7 +87,38 @@ std::pair<int, int> pointer_root_position() {
   return {x, y};
 }
 
-int lround_int(double v) { return static_cast<int>(std::lround(v)); }
+// Rounds to an int, saturating: the callers hold values to the toolkit's bounds already, but no
+// value may wrap around in the conversion.
+int lround_int(double v) {
+  if (!(v > static_cast<double>(INT_MIN))) return v != v ? 0 : INT_MIN;  // NaN gives 0
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(std::lround(v));
+}
+
+// The longest side GDK is given for an icon: the window manager scales icons itself, and GDK
+// drops an icon of more than 262,144 pixels from what it tells the manager.
+constexpr int kLargestIconSide = 256;
+
+// The icon list GTK is given for an image: the image itself when no side is longer than
+// kLargestIconSide, else the image scaled down to that, keeping its proportions. The image's
+// bytes are read in place, not copied; the list owns its own pixels.
+GdkPixbuf* icon_for_window_manager(const RgbaImage& image) {
+  const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
+  GdkPixbuf* source = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4,
+                                               nullptr, nullptr);
+  if (!source) return nullptr;
+  const int longest = std::max(width, height);
+  GdkPixbuf* icon = nullptr;
+  if (longest <= kLargestIconSide) {
+    icon = gdk_pixbuf_copy(source);
+  } else {
+    const double factor = static_cast<double>(kLargestIconSide) / longest;
+    icon = gdk_pixbuf_scale_simple(source, std::max(1, lround_int(width * factor)), std::max(1, lround_int(height * factor)),
+                                   GDK_INTERP_BILINEAR);
+  }
+  g_object_unref(source);
+  return icon;
+}
 
 }  // namespace
 
@@ -619,8 +641,13 @@ void GtkNativeWindow::set_theme(std::optional<Theme> theme) {
 }
 
 void GtkNativeWindow::set_icon(const RgbaImage& icon) {
-  if (!window_ || icon.rgba.size() < static_cast<size_t>(icon.width) * icon.height * 4) return;
-  GdkPixbuf* pixbuf = pixbuf_from_rgba(icon);
+  if (!window_ || icon.width == 0 || icon.height == 0 || icon.width > INT_MAX / 4 || icon.height > INT_MAX ||
+      icon.rgba.size() < static_cast<size_t>(icon.width) * icon.height * 4)
+    return;
+  // GTK replaces its icon list, and with it the last icon; a large image is scaled down first, so
+  // that neither GTK nor the X server is handed (and keeps) hundreds of megabytes for it.
+  GdkPixbuf* pixbuf = icon_for_window_manager(icon);
+  if (!pixbuf) return;
   gtk_window_set_icon(window_, pixbuf);
   g_object_unref(pixbuf);
 }

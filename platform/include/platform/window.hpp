@@ -139,6 +139,7 @@ class NativeWindow {
   virtual std::optional<Theme> theme_override() const = 0;
   virtual Theme theme() const = 0;
   virtual void set_theme(std::optional<Theme> theme) = 0;
+  // The window holds one icon: a new one replaces the last. The image is only read during the call.
   virtual void set_icon(const RgbaImage& icon) = 0;
   virtual void set_background_color(std::optional<std::array<uint8_t, 4>> rgba) = 0;
   virtual void set_cursor_icon(CursorIcon icon) = 0;
