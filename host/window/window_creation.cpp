@@ -283,7 +283,7 @@ weft::Result<void> create_window(const shell::AppHandle& app, const WindowDefini
     attributes.icon = platform::RgbaImage{icon->rgba, icon->width, icon->height};
 
   auto window = platform.create_window(attributes, window_callbacks(app, label, definition.drag_drop_enabled, with_webview));
-  if (!window) return weft::fail("runtime error: failed to create window");
+  if (!window) return weft::fail("runtime error: " + window.error().message);
 
   shell::WindowRecord record;
   record.label = label;

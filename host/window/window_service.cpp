@@ -167,7 +167,7 @@ CommandResult set_switch(WindowContext& c, const bool& on) {
 }
 
 CommandResult set_title(WindowContext& c, const std::string& text) {
-  c.window.set_title(text);
+  if (auto set = c.window.set_title(text); !set) return weft::fail("runtime error: " + set.error().message);
   return kNull;
 }
 

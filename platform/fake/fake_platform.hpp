@@ -54,7 +54,10 @@ struct FakeWindow final : NativeWindow {
 
   FakeWindow(uint64_t id, WindowAttributes a, WindowCallbacks c);
   uint64_t id() const override { return window_id; }
-  void set_title(const std::string& title) override { attributes.title = title; }
+  weft::Result<void> set_title(const std::string& title) override {
+    attributes.title = title;
+    return {};
+  }
   std::string title() const override { return attributes.title; }
   bool flag(WindowFlag f) const override;
   void set_flag(WindowFlag f, bool on) override { flags[f] = on; }

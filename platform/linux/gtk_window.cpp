@@ -3,13 +3,16 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <tuple>
 #include <utility>
 #include <cstdio>
 
 #include "gdk_monitors.hpp"
+#include "x_errors.hpp"
 
 namespace weft::platform::linux_gtk {
 
@@ -345,9 +348,28 @@ void GtkNativeWindow::apply_input_shape() {
 
 // ---- queries and commands
 
-void GtkNativeWindow::set_title(const std::string& title) {
+weft::Result<void> GtkNativeWindow::check_title(const std::string& title) {
+  // GDK writes the title into four properties, each in one request of at most this size.
+  const size_t largest = largest_property_bytes(gdk_display_get_default());
+  if (title.size() > largest)
+    return weft::fail("the title is " + std::to_string(title.size()) + " bytes long; the X server carries at most " +
+                         std::to_string(largest));
+  return {};
+}
+
+weft::Result<void> GtkNativeWindow::set_title(const std::string& title) {
+  if (auto fits = check_title(title); !fits) return fits;
+  if (window_) {
+    // The X server may still refuse a converted form of it (the legacy name in compound text can
+    // be longer than the text): then the window keeps its title.
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    if (auto refused = x_refusal(display, [&] { gtk_window_set_title(window_, title.c_str()); })) {
+      (void)x_refusal(display, [&] { gtk_window_set_title(window_, title_.c_str()); });
+      return weft::fail(*refused);
+    }
+  }
   title_ = title;
-  if (window_) gtk_window_set_title(window_, title.c_str());
+  return {};
 }
 
 std::string GtkNativeWindow::title() const { return title_; }

@@ -24,7 +24,9 @@ class GtkNativeWindow final : public NativeWindow {
   ~GtkNativeWindow() override;
 
   uint64_t id() const override { return id_; }
-  void set_title(const std::string& title) override;
+  weft::Result<void> set_title(const std::string& title) override;
+  // Whether the X server can carry the title at all.
+  static weft::Result<void> check_title(const std::string& title);
   std::string title() const override;
   bool flag(WindowFlag flag) const override;
   void set_flag(WindowFlag flag, bool on) override;

@@ -18,6 +18,7 @@
 #include "platform/web_engine_profile.hpp"
 #include "web_process/frame_channel_messages.hpp"
 #include "webkit_webview.hpp"
+#include "x_errors.hpp"
 
 namespace weft::platform::linux_gtk {
 
@@ -188,6 +189,8 @@ LinuxPlatform::~LinuxPlatform() = default;
 weft::Result<std::unique_ptr<LinuxPlatform>> LinuxPlatform::create() {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return weft::fail("failed to initialize GTK: no X display could be opened");
+  // An X error fails the request that caused it, never the whole program.
+  keep_x_errors_from_ending_the_process(gdk_display_get_default());
   std::unique_ptr<LinuxPlatform> platform(new LinuxPlatform());
   platform->loop_ = std::make_unique<GlibMainLoop>();
   return platform;
@@ -302,6 +305,8 @@ void LinuxPlatform::set_navigation_policy(NavigationPolicy policy) {
 
 weft::Result<std::unique_ptr<NativeWindow>> LinuxPlatform::create_window(const WindowAttributes& attributes,
                                                                            WindowCallbacks callbacks) {
+  if (auto fits = GtkNativeWindow::check_title(attributes.title); !fits)
+    return weft::fail("failed to create window: " + fits.error().message);
   auto window = std::make_unique<GtkNativeWindow>(attributes, std::move(callbacks));
   if (!window->widget()) return weft::fail("failed to create window");
   return std::unique_ptr<NativeWindow>(std::move(window));

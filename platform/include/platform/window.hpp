@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
 #include "platform/geometry.hpp"
 #include "platform/monitor.hpp"
 
@@ -106,7 +107,8 @@ class NativeWindow {
   virtual ~NativeWindow() = default;
   virtual uint64_t id() const = 0;
 
-  virtual void set_title(const std::string& title) = 0;
+  // Refuses a title that the windowing system cannot carry; the window keeps its title then.
+  virtual weft::Result<void> set_title(const std::string& title) = 0;
   virtual std::string title() const = 0;
 
   // Switches and states. Setting Visible shows or hides, Minimized minimises or restores,
