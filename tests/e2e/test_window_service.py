@@ -19,10 +19,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures", "bridge"))
 import course_site  # noqa: E402
 
-SCENARIO = os.path.join(HERE, "..", "fixtures", "window", "window_scenario.js")
-REQUESTS = os.path.join(HERE, "..", "fixtures", "window", "requests_scenario.js")
+WINDOW_FIXTURES = os.path.join(HERE, "..", "fixtures", "window")
 WORK_AREA = (0, 0, 1920, 1040)  # openbox's margins in tests/e2e/openbox/rc.xml
 LABEL_RULE = "runtime error: Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`."
+
+
+def scenario(name):
+    """The scenario file `name` after the shared step helpers, as one file; its absolute path."""
+    script = tempfile.NamedTemporaryFile("w", suffix=".js", prefix="keyloft-window-", delete=False)
+    for part in ("window_steps.js", name):
+        with open(os.path.join(WINDOW_FIXTURES, part)) as f:
+            script.write(f.read() + "\n")
+    script.close()
+    return script.name
 
 
 def ok(value=None):
@@ -54,7 +63,7 @@ class WindowServiceTest(unittest.TestCase):
     def setUpClass(cls):
         cls.site = course_site.CourseSite()
         windows = [course_site.window("main", "probe.html", title="Probe main")]
-        cls.probe = course_site.start_probe(e2e.binary("bridge-probe"), cls.site, windows, SCENARIO)
+        cls.probe = course_site.start_probe(e2e.binary("bridge-probe"), cls.site, windows, scenario("window_scenario.js"))
 
     @classmethod
     def tearDownClass(cls):
@@ -255,6 +264,11 @@ def big_icon_file(folder, side=8192):
     return path
 
 
+def placement(answers):
+    """Where a window is and how large, and whether it shows, from its answers."""
+    return {key: answers[key] for key in ("innerPosition", "innerSize", "outerPosition", "outerSize", "visible")}
+
+
 def resident_mib(pid):
     with open("/proc/%d/status" % pid) as status:
         for line in status:
@@ -282,7 +296,8 @@ class WindowRequestsTest(unittest.TestCase):
         cls.site = course_site.CourseSite()
         windows = [course_site.window("main", "probe.html", title="Probe main")]
         config = {"bigIcon": big_icon_file(cls.folder), "boundCases": BOUND_CASES, "dataUrls": DATA_URLS}
-        cls.probe = course_site.start_probe(e2e.binary("bridge-probe"), cls.site, windows, REQUESTS, config)
+        cls.probe = course_site.start_probe(e2e.binary("bridge-probe"), cls.site, windows, scenario("requests_scenario.js"),
+                                            config)
 
     @classmethod
     def tearDownClass(cls):
@@ -338,7 +353,7 @@ class WindowRequestsTest(unittest.TestCase):
         left, right, top, bottom = e2e.cardinals(roamer, "_NET_FRAME_EXTENTS")
         self.assertEqual(placed["outerPosition"], {"x": 150, "y": 160})
         self.ack("roamer")
-        hidden = self.step("roamer-moved-hidden")
+        hidden = placement(self.step("roamer-moved-hidden"))
         self.assertEqual(hidden, {"innerPosition": {"x": 220 + left, "y": 230 + top}, "innerSize": {"width": 340, "height": 260},
                                   "outerPosition": {"x": 220, "y": 230},
                                   "outerSize": {"width": 340 + left + right, "height": 260 + top + bottom},
@@ -347,16 +362,16 @@ class WindowRequestsTest(unittest.TestCase):
         shown = self.step("roamer-shown")
         self.assertTrue(self.until(lambda: mapped(roamer)))
         self.assert_matches_the_manager(roamer, shown)
-        self.assertEqual(shown, dict(hidden, visible=True))
+        self.assertEqual(placement(shown), dict(hidden, visible=True))
         self.ack("roamer-shown")
-        centred_hidden = self.step("roamer-centred-hidden")
+        centred_hidden = placement(self.step("roamer-centred-hidden"))
         outer = centred_hidden["outerSize"]
         self.assertEqual(centred_hidden["outerPosition"], {"x": (WORK_AREA[2] - outer["width"]) // 2,
                                                            "y": (WORK_AREA[3] - outer["height"]) // 2})
         self.ack("roamer-centred-hidden")
         centred = self.step("roamer-centred-shown")
         self.assert_matches_the_manager(roamer, centred)
-        self.assertEqual(centred, dict(centred_hidden, visible=True))
+        self.assertEqual(placement(centred), dict(centred_hidden, visible=True))
         self.ack("roamer-centred-shown")
 
         # A 16 MiB title is refused, in a window made with it too; the program goes on.
