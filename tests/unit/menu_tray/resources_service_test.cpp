@@ -21,6 +21,9 @@ struct Tracked final : shell::Resource {
 };
 
 struct ResourcesTest : ::testing::Test {
+  // Counts releases of resources that a test leaves in the tables: declared first, so that it
+  // outlives the tables, which release what they still hold when the fixture goes.
+  int released = 0;
   std::shared_ptr<ResourcesService> service = std::make_shared<ResourcesService>();
   FakeApp fake{{service}};
   shell::CallerResources main, other;
@@ -59,7 +62,6 @@ TEST_F(ResourcesTest, LooksInTheWebViewThenItsWindowThenTheApplication) {
 }
 
 TEST_F(ResourcesTest, AnotherPagesIdsAreNotReachableButTheApplicationsAre) {
-  int released = 0;
   const uint32_t theirs = other.webview->add(std::make_shared<Tracked>(released));
   const uint32_t store = fake.app->app_resources().add(std::make_shared<Tracked>(released));
   EXPECT_EQ(close(theirs).value(), "The resource id " + std::to_string(theirs) + " is invalid.");
