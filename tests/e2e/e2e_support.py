@@ -1,5 +1,6 @@
 """Helpers for the end-to-end tests: start the program, find its windows, read their geometry."""
 
+import json
 import os
 import re
 import subprocess
@@ -105,3 +106,11 @@ def processes_with_environment(marker):
         except OSError:
             continue
     return found
+
+
+def tray_host(*args, timeout=20):
+    """Runs the test notification-area host with `args` and returns what it printed, read as JSON."""
+    out = subprocess.run([binary("tray-host"), *map(str, args)], capture_output=True, text=True, timeout=timeout)
+    if out.returncode != 0:
+        raise AssertionError("tray-host %s failed: %s" % (args, out.stderr))
+    return json.loads(out.stdout)

@@ -27,10 +27,7 @@ GREETING = {"ok": True, "value": "Hello, Ada! You've been greeted from C++!"}
 
 
 def tray_host(*args):
-    out = subprocess.run([e2e.binary("tray-host"), *map(str, args)], capture_output=True, text=True, timeout=60)
-    if out.returncode != 0:
-        raise AssertionError("tray-host %s failed: %s" % (args, out.stderr))
-    return json.loads(out.stdout)
+    return e2e.tray_host(*args, timeout=60)
 
 
 def entries(layout):

@@ -22,10 +22,7 @@ CAPTIONS = ["显示主窗口", "设置", "帮助", "重启", "退出"]
 
 
 def tray_host(*args):
-    out = subprocess.run([e2e.binary("tray-host"), *map(str, args)], capture_output=True, text=True, timeout=20)
-    if out.returncode != 0:
-        raise AssertionError("tray-host %s failed: %s" % (args, out.stderr))
-    return json.loads(out.stdout)
+    return e2e.tray_host(*args, timeout=20)
 
 
 def captions(layout):
