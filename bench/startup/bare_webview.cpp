@@ -1,13 +1,20 @@
-// A bare web view for the start-up benchmark: a 600 x 500 GTK window titled "Bare web view" with one
-// WebKitGTK web view and nothing of the shell, showing either a trivial page (one block in the
-// splash card's colour) or the program's own splash page served from the embedded assets.
+// A bare web view for the start-up benchmark: a GTK window titled "Bare web view" with one
+// WebKitGTK web view and nothing of the shell.
 //
 //   bench_bare_webview trivial|splash [cpu]
-// "cpu" turns the engine's hardware acceleration off (software rendering without compositing).
+//       600 x 500, a trivial page (one block in the splash card's colour) or the program's own
+//       splash page served from the embedded assets; "cpu" turns the engine's hardware
+//       acceleration off (software rendering without compositing)
+//   bench_bare_webview course URL WIDTHxHEIGHT
+//       a frameless, centred window of that size on an https page, as the program's course window
+//       is: a profile on disk under $XDG_DATA_HOME (cookies in SQLite), and the test variant's
+//       certificate handling, which accepts the stand-in course site's self-signed certificate for
+//       its host when the first load fails on it and loads the page again
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -19,6 +26,7 @@ namespace {
 constexpr const char* kTrivialPage =
     "<!DOCTYPE html><html><body style=\"margin: 0\"><div style=\"background: #F2F6F8; height: 460px\"></div>"
     "</body></html>";
+constexpr const char* kCourseHost = "course.localhost";
 
 const weft::context::ApplicationContext& context() {
   static const weft::context::ApplicationContext instance = keyloft::context::make_application_context();
@@ -43,19 +51,64 @@ void serve_embedded(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
 }
 
+// The stand-in course site's certificate, accepted for its host only, then the page again.
+gboolean on_tls_error(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags, gpointer) {
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return FALSE;
+  const bool ours = g_uri_get_host(parsed) && std::string_view(g_uri_get_host(parsed)) == kCourseHost;
+  g_uri_unref(parsed);
+  if (!ours) return FALSE;
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, kCourseHost);
+  webkit_web_view_load_uri(view, uri);
+  return TRUE;
+}
+
+// A context with its profile on disk, as a program keeps its cookies and storage.
+WebKitWebContext* persistent_context() {
+  const std::string profile = std::string(g_get_user_data_dir()) + "/bench-bare-webview";
+  const std::string cache = profile + "/cache", cookies = profile + "/cookies.sqlite";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", profile.c_str(),
+                                                                   "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data), cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_object_unref(data);
+  return web_context;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view page = argc > 1 ? argv[1] : "trivial";
   gdk_set_allowed_backends("x11");
   gtk_init(nullptr, nullptr);
-  WebKitWebContext* web_context = webkit_web_context_get_default();
-  if (page == "splash") webkit_web_context_register_uri_scheme(web_context, "weft", &serve_embedded, nullptr, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare web view");
-  gtk_window_set_default_size(GTK_WINDOW(window), 600, 500);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  if (page == "course") {
+    int width = 1200, height = 800;
+    if (argc < 3 || (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2)) {
+      std::fprintf(stderr, "usage: %s course URL [WIDTHxHEIGHT]\n", argv[0]);
+      return 2;
+    }
+    WebKitWebContext* web_context = persistent_context();
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    GtkWidget* view = webkit_web_view_new_with_context(web_context);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&on_tls_error), nullptr);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[2]);
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+  }
+
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  if (page == "splash") webkit_web_context_register_uri_scheme(web_context, "weft", &serve_embedded, nullptr, nullptr);
+  gtk_window_set_default_size(GTK_WINDOW(window), 600, 500);
   GtkWidget* view = webkit_web_view_new_with_context(web_context);
   if (argc > 2 && std::string_view(argv[2]) == "cpu")
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),

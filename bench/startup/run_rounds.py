@@ -1,102 +1,291 @@
-"""Start-up benchmark: the program against bare web views, each started alone, in alternating
-rounds (A B C A B C ...). For each start the probe reports the milliseconds from exec to the
-window being mapped and to the splash card's colour (#F2F6F8) covering most of the card, read
-back from the window's pixels; the host's peak resident set and the web engine's processes'
-resident sets at that moment.
+"""Start-up benchmark: the program against bare web views, each started alone, in alternating rounds
+(A B A B ...), every start with a fresh profile. For each start the probe (bench_startup_probe)
+reports the milliseconds from exec to the window being mapped and to its page painted, read back
+from the window's own pixels: the course page's header colour (#2d5b88) for the course contenders,
+the splash card's colour (#F2F6F8) for the splash ones. With --settle-ms it then reads every
+process's RSS, PSS and anonymous PSS (smaps_rollup) and counts the web processes; with --idle-ms it
+adds the CPU time and context switches of every process over an idle stretch.
 
 Contenders:
-  keyloft        the program itself (build/keyloft), window "Keyloft"
-  bare-trivial   a bare web view showing a trivial page of one block in the card's colour
-  bare-splash    a bare web view showing the program's splash page from the embedded assets
+  course        the test variant (build/keyloft-test) on the stand-in course site: exec to the course
+                window ("Tapwren") showing the course page; the splash window's mapping is reported
+  bare-course   a bare web view (bench_bare_webview course) of the same page, in a frameless window
+                of the course window's size, with the same profile on disk and certificate handling
+  keyloft       the program itself (build/keyloft), to the splash card painted
+  bare-trivial  a bare web view showing a trivial page of one block in the card's colour
+  bare-splash   a bare web view showing the program's splash page from the embedded assets
   bare-trivial-cpu, bare-splash-cpu   the same with the engine's hardware acceleration off
-  --program NAME=PATH   another build of the program, for a before/after comparison
+  --program NAME=PATH          another build of the program (splash), for a before/after comparison
+  --course-program NAME=PATH   another build of the test variant (course)
 
-    tests/e2e/with-display python3 bench/startup/run_rounds.py --build build --rounds 8
+The course contenders need the stand-in course site on its fixed port, so run them in a network
+namespace of their own, under a display with a window manager:
 
-Printed: min / median / max over the rounds of each figure, and per round the ratio of the
-program's time to card painted to the bare trivial page's, and of the web processes' memory.
+    tests/e2e/with-own-network tests/e2e/with-display python3 bench/startup/run_rounds.py \\
+        --build build --rounds 6 --cpus 4-7 --settle-ms 5000 [--idle-start-ms 45000 --idle-ms 30000]
+
+--cpus pins each contender and every process it starts to those CPUs; the driver, the probe and
+the stand-in site then run on the other CPUs. --timeline prints, per start, when the windows were
+mapped, the engine's processes started, the site saw each connection and request, and the page was
+painted, in milliseconds from exec.
+
+Printed: min / median / max over the rounds of each figure, and per round the ratio of each
+program contender to its bare counterpart (course / bare-course, the others / bare-trivial).
 """
 
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "fixtures", "course"))
 import rounds  # noqa: E402
 
+CARD = "F2F6F8"
+COURSE_HEADER = "2d5b88"
+# The course window's size at the display's width (the controller's rule), for the bare view.
+COURSE_SIZES = [(2400, (1600, 1000)), (1600, (1200, 800)), (0, (1030, 720))]
 
-def contenders(build):
+
+def screen_width():
+    out = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if "dimensions:" in line:
+            return int(line.split()[1].split("x")[0])
+    return 1920
+
+
+def course_size():
+    width = screen_width()
+    return next(size for above, size in COURSE_SIZES if width > above)
+
+
+class Contender:
+    def __init__(self, title, command, colour=CARD, pixels=20000, site=False, also_title=None, baseline=None):
+        self.title, self.command, self.colour, self.pixels = title, command, colour, pixels
+        self.site, self.also_title, self.baseline = site, also_title, baseline
+
+
+def contenders(build, site_url):
     bare = os.path.join(build, "bench", "startup", "bench_bare_webview")
+    width, height = course_size()
+    course = dict(colour=COURSE_HEADER, pixels=20000, site=True, baseline="bare-course")
     return {
-        "keyloft": ("Keyloft", [os.path.join(build, "keyloft")]),
-        "bare-trivial": ("Bare web view", [bare, "trivial"]),
-        "bare-splash": ("Bare web view", [bare, "splash"]),
-        "bare-trivial-cpu": ("Bare web view", [bare, "trivial", "cpu"]),
-        "bare-splash-cpu": ("Bare web view", [bare, "splash", "cpu"]),
+        "course": Contender("Tapwren", [os.path.join(build, "keyloft-test")], also_title="Keyloft", **course),
+        "bare-course": Contender("Bare web view", [bare, "course", site_url, "%dx%d" % (width, height)], **course),
+        "keyloft": Contender("Keyloft", [os.path.join(build, "keyloft")], baseline="bare-trivial"),
+        "bare-trivial": Contender("Bare web view", [bare, "trivial"]),
+        "bare-splash": Contender("Bare web view", [bare, "splash"], baseline="bare-trivial"),
+        "bare-trivial-cpu": Contender("Bare web view", [bare, "trivial", "cpu"], baseline="bare-trivial"),
+        "bare-splash-cpu": Contender("Bare web view", [bare, "splash", "cpu"], baseline="bare-trivial"),
     }
 
 
-def probe(build, title, command, pixels):
+class SiteLog:
+    """When the stand-in site accepted each connection and answered each request (monotonic ms)."""
+
+    def __init__(self, stand_in_site, tls_server):
+        self.events = []
+        self.lock = threading.Lock()
+        log = self
+
+        accept = tls_server.TlsServer.finish_request
+        def finish_request(server, request, address):
+            log.add("connection")
+            return accept(server, request, address)
+        tls_server.TlsServer.finish_request = finish_request
+
+        get = stand_in_site._Handler.do_GET
+        def do_get(handler):
+            log.add("GET " + handler.path.partition("?")[0])
+            return get(handler)
+        stand_in_site._Handler.do_GET = do_get
+
+    def add(self, what):
+        with self.lock:
+            self.events.append((time.monotonic() * 1000, what))
+
+    def take(self):
+        with self.lock:
+            events, self.events = self.events, []
+        return events
+
+
+def probe(build, contender, args, pinning):
     binary = os.path.join(build, "bench", "startup", "bench_startup_probe")
-    out = subprocess.run([binary, "--title", title, "--pixels", str(pixels), "--"] + command,
-                         capture_output=True, text=True, timeout=120)
+    home = tempfile.mkdtemp(prefix="keyloft-bench-profile-")
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"))
+    command = [binary, "--title", contender.title, "--colour", contender.colour, "--pixels", str(contender.pixels),
+               "--timeout-ms", "30000", "--settle-ms", str(args.settle_ms), "--idle-start-ms", str(args.idle_start_ms),
+               "--idle-ms", str(args.idle_ms)]
+    if contender.also_title:
+        command += ["--also-title", contender.also_title]
+    try:
+        out = subprocess.run(command + ["--"] + pinning + contender.command, capture_output=True, text=True,
+                             timeout=120 + (args.settle_ms + args.idle_start_ms + args.idle_ms) / 1000, env=env)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
     record = json.loads(out.stdout)
     if record["painted_ms"] is None:
-        raise SystemExit("%s: the card was not painted (%s)" % (" ".join(command), out.stdout))
+        raise SystemExit("%s: the page was not painted (%s)" % (" ".join(contender.command), out.stdout))
     return record
+
+
+def timeline(record, site_events):
+    """The start's events in milliseconds from exec, in order."""
+    events = [(record["mapped_ms"], "window mapped"), (record["painted_ms"], "page painted")]
+    if record.get("also_mapped_ms") is not None:
+        events.append((record["also_mapped_ms"], "other window mapped"))
+    events += [(ms, name + " started") for name, ms in record["started"]]
+    start = record["exec_monotonic_ms"]
+    events += [(ms - start, what) for ms, what in site_events if ms >= start]
+    return "  ".join("%.0f %s" % (ms, what) for ms, what in sorted(events))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
-    parser.add_argument("--rounds", type=int, default=8)
-    parser.add_argument("--pixels", type=int, default=20000,
-                        help="pixels of the card's colour that count as the card painted")
-    parser.add_argument("--contenders", default="keyloft,bare-trivial,bare-splash")
+    parser.add_argument("--rounds", type=int, default=6)
+    parser.add_argument("--contenders", default="course,bare-course")
+    parser.add_argument("--cpus", default="", help="CPU list for taskset, e.g. 4-7; every contender runs pinned to it")
+    parser.add_argument("--settle-ms", type=int, default=0,
+                        help="after the paint, wait this long and read every process's memory")
+    parser.add_argument("--idle-start-ms", type=int, default=0, help="start of the idle stretch, from the paint")
+    parser.add_argument("--idle-ms", type=int, default=0, help="length of the idle stretch (CPU time, switches)")
+    parser.add_argument("--timeline", action="store_true", help="print each start's events")
     parser.add_argument("--nice", type=int, default=0)
     parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH",
-                        help="another build of the program as a contender (for example a copy of build/keyloft "
-                             "made before a change); name it in --contenders")
+                        help="another build of the program (splash) as a contender; name it in --contenders")
+    parser.add_argument("--course-program", action="append", default=[], metavar="NAME=PATH",
+                        help="another build of the test variant (course) as a contender; name it in --contenders")
     args = parser.parse_args()
     if args.nice:
         os.nice(args.nice)
-    table = contenders(args.build)
-    programs = {"keyloft"}
+    pinning = []
+    if args.cpus:
+        pinning = ["taskset", "-c", args.cpus]
+        # The driver, the probe and the stand-in site keep out of the contenders' CPUs.
+        rest = set(os.sched_getaffinity(0)) - parse_cpus(args.cpus)
+        if rest:
+            os.sched_setaffinity(0, rest)
+    names = args.contenders.split(",")
+
+    import stand_in_site  # noqa: E402
+    import tls_server  # noqa: E402
+    site_url = "https://%s:%d/app/index.html" % (tls_server.COURSE_HOST, stand_in_site.DEFAULT_PORT)
+    table = contenders(args.build, site_url)
     for given in args.program:
         name, _, path = given.partition("=")
-        table[name] = ("Keyloft", [path])
-        programs.add(name)
-    names = args.contenders.split(",")
-    print("rounds: %d, nice %d, load average before: %s" % (args.rounds, os.nice(0), rounds.load_average()))
-    for name in names:  # warm the file cache and the engine's profile; not counted
-        probe(args.build, *table[name], args.pixels)
+        table[name] = Contender("Keyloft", [path], baseline="bare-trivial")
+    for given in args.course_program:
+        name, _, path = given.partition("=")
+        table[name] = Contender("Tapwren", [path], also_title="Keyloft", colour=COURSE_HEADER, site=True,
+                                baseline="bare-course")
+    site = log = None
+    if any(table[name].site for name in names):
+        log = SiteLog(stand_in_site, tls_server)
+        site = stand_in_site.StandInSite()
 
-    def one(name, r):
-        record = probe(args.build, *table[name], args.pixels)
-        print("  round %d %-16s mapped %6.0f ms  painted %6.0f ms  host peak %5.0f MiB  web %5.0f MiB %s" % (
-            r + 1, name, record["mapped_ms"], record["painted_ms"], record["host_peak_kib"] / 1024,
-            record["web_kib"] / 1024, record["web_by_name"]), flush=True)
-        time.sleep(0.3)  # let the engine's processes go
-        return record
+    print("rounds: %d, nice %d, cpus %s, load average before: %s" % (args.rounds, os.nice(0), args.cpus or "any",
+                                                                     rounds.load_average()), flush=True)
+    try:
+        for name in names:  # warm the file cache; not counted
+            probe(args.build, table[name], argparse.Namespace(settle_ms=0, idle_start_ms=0, idle_ms=0), pinning)
+        if log:
+            log.take()
 
-    results = rounds.alternate(names, args.rounds, one)
+        def one(name, r):
+            record = probe(args.build, table[name], args, pinning)
+            events = log.take() if log else []
+            line = "  round %d %-14s mapped %6.0f ms  painted %6.0f ms" % (r + 1, name, record["mapped_ms"],
+                                                                          record["painted_ms"])
+            if record.get("also_mapped_ms") is not None:
+                line += "  splash mapped %5.0f ms" % record["also_mapped_ms"]
+            memory = record.get("memory")
+            if memory:
+                line += "  RSS/PSS/anon PSS %4.0f/%4.0f/%4.0f MiB, %d web" % (
+                    memory["rss_kib"] / 1024, memory["pss_kib"] / 1024, memory["pss_anon_kib"] / 1024,
+                    memory["web_processes"])
+            idle = record.get("idle")
+            if idle:
+                line += "  idle %4.0f ms CPU, %d switches" % (idle["cpu_ms"], idle["switches"])
+            print(line, "(load %s)" % rounds.load_average(), flush=True)
+            if args.timeline:
+                print("      " + timeline(record, events), flush=True)
+            time.sleep(0.5)  # let the engine's processes go
+            return record
+
+        results = rounds.alternate(names, args.rounds, one)
+    finally:
+        if site:
+            site.close()
     print("load average after: %s" % rounds.load_average())
-    print("median (min .. max) over %d rounds" % args.rounds)
+    report(names, table, results, args.rounds)
+
+
+def parse_cpus(text):
+    cpus = set()
+    for part in text.split(","):
+        low, _, high = part.partition("-")
+        cpus.update(range(int(low), int(high or low) + 1))
+    return cpus
+
+
+def report(names, table, results, count):
+    print("median (min .. max) over %d rounds" % count)
+
+    def figures(record):
+        out = {"mapped ms": record["mapped_ms"], "painted ms": record["painted_ms"]}
+        if record.get("also_mapped_ms") is not None:
+            out["splash mapped ms"] = record["also_mapped_ms"]
+        memory = record.get("memory")
+        if memory:
+            out["RSS MiB"] = memory["rss_kib"] / 1024
+            out["PSS MiB"] = memory["pss_kib"] / 1024
+            out["anon PSS MiB"] = memory["pss_anon_kib"] / 1024
+            out["web processes"] = memory["web_processes"]
+        idle = record.get("idle")
+        if idle:
+            out["idle CPU ms"] = idle["cpu_ms"]
+            out["idle switches"] = idle["switches"]
+        return out
+
     for name in names:
-        def column(key, scale=1.0):
-            return rounds.spread([r[key] * scale for r in results[name]])
-        print("  %-16s exec->mapped ms %-22s exec->painted ms %-22s host peak MiB %-20s web MiB %s" % (
-            name, column("mapped_ms"), column("painted_ms"), column("host_peak_kib", 1 / 1024),
-            column("web_kib", 1 / 1024)))
-    if "bare-trivial" in results:
-        for program in [name for name in names if name in programs]:
-            for key, label in (("painted_ms", "painted"), ("web_kib", "web memory")):
-                per_round = rounds.ratios([r[key] for r in results[program]], [r[key] for r in results["bare-trivial"]])
-                print("  %s / bare-trivial %s per round: %s   %s" % (
-                    program, label, " ".join("%.2f" % x for x in per_round), rounds.spread(per_round)))
+        rows = [figures(r) for r in results[name]]
+        print("  %s" % name)
+        for key in rows[0]:
+            print("    %-17s %s" % (key, rounds.spread([row[key] for row in rows])))
+        memory = [r["memory"] for r in results[name] if r.get("memory")]
+        if memory:
+            by_process = {}
+            for m in memory:
+                for p in m["processes"]:
+                    by_process.setdefault(p["name"], []).append(p)
+            for process, entries in sorted(by_process.items()):
+                per_round = len(entries) / len(memory)
+                print("    %-17s x%.0f  RSS %s  PSS %s  anon PSS %s MiB (each)" % (
+                    process, per_round, rounds.spread([e["rss_kib"] / 1024 for e in entries]),
+                    rounds.spread([e["pss_kib"] / 1024 for e in entries]),
+                    rounds.spread([e["pss_anon_kib"] / 1024 for e in entries])))
+    for name in names:
+        baseline = table[name].baseline
+        if not baseline or baseline not in results or baseline == name:
+            continue
+        ours, theirs = [figures(r) for r in results[name]], [figures(r) for r in results[baseline]]
+        for key in ours[0]:
+            if key not in theirs[0] or key == "web processes":
+                continue
+            per_round = rounds.ratios([o[key] for o in ours], [t[key] or 1e-9 for t in theirs])
+            print("  %s / %s %-14s per round: %s   %s" % (name, baseline, key, " ".join("%.2f" % x for x in per_round),
+                                                           rounds.spread(per_round)))
 
 
 if __name__ == "__main__":
