@@ -5,7 +5,7 @@
 //       600 x 500, a trivial page (one block in the splash card's colour) or the program's own
 //       splash page served from the embedded assets; "cpu" turns the engine's hardware
 //       acceleration off (software rendering without compositing)
-//   bench_bare_webview course URL WIDTHxHEIGHT
+//   bench_bare_webview course URL WIDTHxHEIGHT [cpu]
 //       a frameless, centred window of that size on an https page, as the program's course window
 //       is: a profile on disk under $XDG_DATA_HOME (cookies in SQLite), and the test variant's
 //       certificate handling, which accepts the stand-in course site's self-signed certificate for
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   if (page == "course") {
     int width = 1200, height = 800;
     if (argc < 3 || (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2)) {
-      std::fprintf(stderr, "usage: %s course URL [WIDTHxHEIGHT]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s course URL [WIDTHxHEIGHT [cpu]]\n", argv[0]);
       return 2;
     }
     WebKitWebContext* web_context = persistent_context();
@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     GtkWidget* view = webkit_web_view_new_with_context(web_context);
+    if (argc > 4 && std::string_view(argv[4]) == "cpu")
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&on_tls_error), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[2]);

@@ -12,6 +12,7 @@ Contenders:
   bare-course   a bare web view (bench_bare_webview course) of the same page, in a frameless window
                 of the course window's size, with the same profile on disk and certificate handling
   keyloft       the program itself (build/keyloft), to the splash card painted
+  bare-course-cpu   the same with the engine's hardware acceleration off
   bare-trivial  a bare web view showing a trivial page of one block in the card's colour
   bare-splash   a bare web view showing the program's splash page from the embedded assets
   bare-trivial-cpu, bare-splash-cpu   the same with the engine's hardware acceleration off
@@ -80,6 +81,8 @@ def contenders(build, site_url):
     return {
         "course": Contender("Tapwren", [os.path.join(build, "keyloft-test")], also_title="Keyloft", **course),
         "bare-course": Contender("Bare web view", [bare, "course", site_url, "%dx%d" % (width, height)], **course),
+        "bare-course-cpu": Contender("Bare web view", [bare, "course", site_url, "%dx%d" % (width, height), "cpu"],
+                                     **course),
         "keyloft": Contender("Keyloft", [os.path.join(build, "keyloft")], baseline="bare-trivial"),
         "bare-trivial": Contender("Bare web view", [bare, "trivial"]),
         "bare-splash": Contender("Bare web view", [bare, "splash"], baseline="bare-trivial"),
@@ -220,6 +223,8 @@ def main():
             print(line, "(load %s)" % rounds.load_average(), flush=True)
             if args.timeline:
                 print("      " + timeline(record, events), flush=True)
+                print("      CPU ms to paint: " + "  ".join("%s %.0f" % item for item in sorted(record["cpu_ms_at_paint"].items())),
+                      flush=True)
             time.sleep(0.5)  # let the engine's processes go
             return record
 
@@ -243,7 +248,8 @@ def report(names, table, results, count):
     print("median (min .. max) over %d rounds" % count)
 
     def figures(record):
-        out = {"mapped ms": record["mapped_ms"], "painted ms": record["painted_ms"]}
+        out = {"mapped ms": record["mapped_ms"], "painted ms": record["painted_ms"],
+               "CPU ms to paint": sum(record["cpu_ms_at_paint"].values())}
         if record.get("also_mapped_ms") is not None:
             out["splash mapped ms"] = record["also_mapped_ms"]
         memory = record.get("memory")

@@ -405,6 +405,7 @@ int main(int argc, char** argv) {
   long host_peak_kib = 0, web_kib = 0;
   std::map<std::string, long> web_by_name;
   std::vector<std::pair<std::string, double>> started;  // processes below the program, by start
+  std::map<std::string, double> cpu_at_paint;            // CPU time used by then, by process name
   std::optional<Window> window;
   bool ended = false;
   while (now_ms() - start < timeout_ms) {
@@ -424,12 +425,14 @@ int main(int argc, char** argv) {
     if (window && pixels->count(*window, colour) >= pixels_needed) {
       painted_ms = now_ms() - start;
       host_peak_kib = status_kib(child, "VmHWM:");
+      cpu_at_paint["host"] = cpu_ms(child);
       for (const pid_t pid : descendants(child)) {
         const long rss = status_kib(pid, "VmRSS:");
         const std::string name = process_name(pid);
         web_kib += rss;
         web_by_name[name] += rss;
         started.emplace_back(name, start_boottime_ms(pid) - start_boottime);
+        cpu_at_paint[name] += cpu_ms(pid);
       }
       break;
     }
@@ -473,6 +476,12 @@ int main(int argc, char** argv) {
     std::printf("%s[%s, %s]", first ? "" : ", ", json_string(name).c_str(), json_number(ms).c_str());
     first = false;
   }
-  std::printf("], \"memory\": %s, \"idle\": %s}\n", memory.c_str(), idle.c_str());
+  std::printf("], \"cpu_ms_at_paint\": {");
+  first = true;
+  for (const auto& [name, ms] : cpu_at_paint) {
+    std::printf("%s%s: %s", first ? "" : ", ", json_string(name).c_str(), json_number(ms).c_str());
+    first = false;
+  }
+  std::printf("}, \"memory\": %s, \"idle\": %s}\n", memory.c_str(), idle.c_str());
   return painted_ms ? 0 : 1;
 }
