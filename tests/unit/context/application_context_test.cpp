@@ -61,13 +61,13 @@ TEST(ApplicationContext, CarriesTheTenPageServiceScriptsInOrder) {
   const ApplicationContext context = make_application_context();
   ASSERT_TRUE(context.config.app.with_global_api);
   ASSERT_EQ(context.service_scripts.size(), 10u);
-  EXPECT_NE(context.service_scripts[0].find("window.__WEFT__ = "), std::string_view::npos);
+  EXPECT_NE(context.service_scripts[0].find("window.__WEFT__="), std::string_view::npos);
   const char* services[] = {"autostart", "dialog", "fs", "http", "opener", "os", "process", "store", "updater"};
   for (size_t i = 1; i < 10; ++i) {
     const std::string_view script = context.service_scripts[i];
     EXPECT_NE(script.find("defineServiceNamespace(\"" + std::string(services[i - 1]) + "\""), std::string_view::npos)
         << services[i - 1];
-    EXPECT_EQ(script.find("window.__WEFT__ = "), std::string_view::npos);
+    EXPECT_EQ(script.find("window.__WEFT__="), std::string_view::npos);
   }
   for (const auto script : context.service_scripts) EXPECT_EQ(script.back(), '\n');
 }
