@@ -28,6 +28,8 @@ weft::Result<void> run(shell::AppBuilder builder, weft::context::ApplicationCont
     engine.data_directory = window::webview_data_directory(app->context());
     if (!app->context().variant.accepted_test_certificate_host.empty())
       engine.accepted_certificate_hosts.push_back(app->context().variant.accepted_test_certificate_host);
+    if (!app->context().variant.course_site_origin.empty())
+      engine.preconnect_origins.push_back(app->context().variant.course_site_origin);
     (void)app->platform().configure_web_engine(engine);
     app->platform().register_scheme(std::string(asset_protocol::kAssetScheme), asset_protocol::asset_scheme_handler(app));
     app->platform().set_navigation_policy(asset_protocol::local_page_navigation_policy());

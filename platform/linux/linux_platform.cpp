@@ -16,6 +16,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_window.hpp"
 #include "platform/web_engine_profile.hpp"
+#include "spare_web_process.hpp"
 #include "web_process/frame_channel_messages.hpp"
 #include "webkit_webview.hpp"
 #include "x_errors.hpp"
@@ -34,6 +35,7 @@ struct LinuxPlatform::Engine {
   std::optional<WebEngineSettings> settings;
   std::map<std::string, std::unique_ptr<SchemeEntry>> schemes;
   std::shared_ptr<const NavigationPolicy> navigation_policy;  // shared with every web view
+  SpareWebProcess spare;  // started with the first web view, for the next one
 };
 
 namespace {
@@ -319,10 +321,17 @@ weft::Result<std::unique_ptr<WebView>> LinuxPlatform::create_webview(NativeWindo
   if (!gtk || !gtk->widget()) return weft::fail("failed to create webview: the window is gone");
   std::vector<std::string> accepted_hosts;
   if (engine_->settings) accepted_hosts = engine_->settings->accepted_certificate_hosts;
-  auto webview = std::make_unique<WebKitNativeWebView>(web_context(), *gtk, attributes, std::move(callbacks),
-                                                       std::move(accepted_hosts));
-  webview->set_navigation_policy(engine_->navigation_policy);
-  return std::unique_ptr<WebView>(std::move(webview));
+  // A web view in the shared session takes the process started while the first page loaded.
+  const bool shared_session = !attributes.incognito && !attributes.proxy_url;
+  WebKitWebView* related = shared_session ? engine_->spare.view() : nullptr;
+  auto view = std::make_unique<WebKitNativeWebView>(web_context(), *gtk, attributes, std::move(callbacks),
+                                                    std::move(accepted_hosts), related);
+  view->set_navigation_policy(engine_->navigation_policy);
+  if (related) engine_->spare.let_go();
+  // The first web view's process is on its way: the next one starts beside it.
+  engine_->spare.start(web_context(), engine_->settings ? engine_->settings->preconnect_origins
+                                                        : std::vector<std::string>{});
+  return std::unique_ptr<WebView>(std::move(view));
 }
 
 }  // namespace weft::platform::linux_gtk

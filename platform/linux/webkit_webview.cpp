@@ -46,7 +46,8 @@ GdkDragAction copy_or_suggested(GdkDragContext* context) {
 }  // namespace
 
 WebKitNativeWebView::WebKitNativeWebView(WebKitWebContext* context, GtkNativeWindow& window, const WebViewAttributes& a,
-                                         WebViewCallbacks callbacks, std::vector<std::string> accepted_hosts)
+                                         WebViewCallbacks callbacks, std::vector<std::string> accepted_hosts,
+                                         WebKitWebView* related_view)
     : id_(g_next_webview_id++), context_(context), content_manager_(webkit_user_content_manager_new()),
       callbacks_(std::move(callbacks)), accepted_certificate_hosts_(std::move(accepted_hosts)) {
   // The engine message bridge, window.ipc, is defined in every document by the web-process
@@ -56,8 +57,11 @@ WebKitNativeWebView::WebKitNativeWebView(WebKitWebContext* context, GtkNativeWin
   // Incognito, and a web view with a proxy of its own, run in a session of their own that keeps
   // nothing: the proxy must not carry other windows' traffic.
   const bool own_session = a.incognito || a.proxy_url.has_value();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content_manager_, "is-ephemeral", own_session ? TRUE : FALSE, nullptr));
+  view_ = related_view && !own_session
+              ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related_view, "user-content-manager",
+                                             content_manager_, nullptr))
+              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                             content_manager_, "is-ephemeral", own_session ? TRUE : FALSE, nullptr));
   g_object_set_data(G_OBJECT(view_), kWebViewIdKey, reinterpret_cast<gpointer>(static_cast<uintptr_t>(id_)));
   if (a.proxy_url) {
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(a.proxy_url->c_str(), nullptr);

@@ -20,8 +20,10 @@ inline constexpr const char* kWebViewIdKey = "weft-webview-id";
 // a position or size of its own sits at that place above it.
 class WebKitNativeWebView final : public WebView {
  public:
+  // With a `related_view`, the new view shares that view's web process (and its session).
   WebKitNativeWebView(WebKitWebContext* context, GtkNativeWindow& window, const WebViewAttributes& attributes,
-                      WebViewCallbacks callbacks, std::vector<std::string> accepted_certificate_hosts);
+                      WebViewCallbacks callbacks, std::vector<std::string> accepted_certificate_hosts,
+                      WebKitWebView* related_view = nullptr);
   ~WebKitNativeWebView() override;
 
   uint64_t id() const override { return id_; }

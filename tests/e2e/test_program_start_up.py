@@ -15,6 +15,24 @@ SCREEN_WIDTH = int(os.environ.get("KEYLOFT_E2E_SCREEN", "1920x1080").split("x")[
 EXPECTED_SIZE = {1600: (1030, 720), 1920: (1200, 800)}[SCREEN_WIDTH]
 
 
+def web_processes(parent):
+    """(pid, start in seconds since boot) of the engine's running web processes started by `parent`."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as stat:
+                line = stat.read()
+        except OSError:
+            continue
+        command = line[line.index("(") + 1:line.rindex(")")]
+        fields = line[line.rindex(")") + 2:].split()
+        if int(fields[1]) == parent and command.startswith("WebKitWebProces") and fields[0] != "Z":
+            found.append((int(name), int(fields[19]) / os.sysconf("SC_CLK_TCK")))
+    return sorted(found, key=lambda entry: entry[1])
+
+
 def texts(entries):
     """Console entries as their first argument, the entry's text or value."""
     return [entry["args"][0] for entry in entries]
@@ -87,6 +105,16 @@ class StartUpTest(unittest.TestCase):
         for event in loaded_events[:self.announced["windowLoaded"]]:
             self.assertEqual((event["event"], event["payload"]), ("window-loaded", {"label": ps.COURSE}))
         self.assertEqual([entry for entry in entries if entry["level"] == "unhandled"], [], "nothing was refused")
+
+    def test_the_course_page_has_a_web_process_of_its_own_started_beside_the_splash_pages(self):
+        # The splash page and the course page never share a process; the course page's was started
+        # while the splash page loaded, not after its controller asked for the course window.
+        def two():
+            found = web_processes(self.program.process.pid)
+            return found if len(found) == 2 else None
+        processes = ps.eventually(two, timeout=30, what="two web processes")
+        (_, splash_started), (_, course_started) = processes
+        self.assertLess(course_started - splash_started, 0.25, processes)
 
     def test_the_settings_window_opens_centred_on_the_monitor_under_the_course_window(self):
         self.course("set_position", value={"Physical": {"x": 100, "y": 50}})

@@ -21,6 +21,9 @@ struct WebEngineSettings {
   std::filesystem::path data_directory;  // profile: cookies, storage, caches
   // Hosts whose self-signed certificates are accepted (test builds only; empty otherwise).
   std::vector<std::string> accepted_certificate_hosts;
+  // Origins that the program's first windows will load: their hosts are resolved and connected
+  // to while the first page loads.
+  std::vector<std::string> preconnect_origins;
 };
 
 class Platform {
