@@ -1,6 +1,6 @@
 // The test variant's console recorder (tests/fixtures/course/console_recorder.js), in node with a
 // fetch and timers of the test's own (node --test): it sends nothing to the course site while the
-// program starts, then every entry in order.
+// program starts, then every entry in order, those waiting together in one post.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import test from 'node:test';
@@ -56,9 +56,12 @@ test('nothing goes to the course site until the controller has heard from the co
   assert.deepEqual(p.posts, []);
   p.log('remoteWebview loaed', { event: 'loaed' });
   await p.advance(0);
-  assert.deepEqual(p.posts.map((post) => post.body.seq), [0, 1, 2, 3], 'every entry, in order');
+  assert.deepEqual(p.posts.map((post) => post.body.map((entry) => entry.seq)), [[0, 1, 2, 3]], 'one post, in order');
   assert.equal(p.posts[0].url, 'https://course.localhost:18443/site/console');
-  assert.deepEqual(p.posts[3].body.args, ['remoteWebview loaed', { event: 'loaed' }]);
+  assert.deepEqual(p.posts[0].body[3].args, ['remoteWebview loaed', { event: 'loaed' }]);
+  p.log('later');
+  await p.advance(0);
+  assert.deepEqual(p.posts.map((post) => post.body.map((entry) => entry.seq)), [[0, 1, 2, 3], [4]]);
 });
 
 test('without word from the course page the entries go after the longest wait, and a failed post is tried again', async () => {
@@ -74,5 +77,5 @@ test('without word from the course page the entries go after the longest wait, a
   assert.equal(p.posts.length, 3);
   p.log('later');
   await p.advance(0);
-  assert.deepEqual(p.posts.map((post) => post.body.seq), [0, 0, 0, 1]);
+  assert.deepEqual(p.posts.map((post) => post.body.map((entry) => entry.seq)), [[0], [0], [0], [1]]);
 });
