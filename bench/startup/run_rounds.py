@@ -273,11 +273,14 @@ def report(names, table, results, count):
         if memory:
             by_process = {}
             for m in memory:
-                for p in m["processes"]:
-                    by_process.setdefault(p["name"], []).append(p)
+                seen = {}
+                for p in m["processes"]:  # the program first, then by process id: in the order they started
+                    seen[p["name"]] = seen.get(p["name"], 0) + 1
+                    same = sum(1 for q in m["processes"] if q["name"] == p["name"])
+                    by_process.setdefault(p["name"] + (" #%d" % seen[p["name"]] if same > 1 else ""), []).append(p)
             for process, entries in sorted(by_process.items()):
                 per_round = len(entries) / len(memory)
-                print("    %-17s x%.0f  RSS %s  PSS %s  anon PSS %s MiB (each)" % (
+                print("    %-19s x%.0f  RSS %s  PSS %s  anon PSS %s MiB" % (
                     process, per_round, rounds.spread([e["rss_kib"] / 1024 for e in entries]),
                     rounds.spread([e["pss_kib"] / 1024 for e in entries]),
                     rounds.spread([e["pss_anon_kib"] / 1024 for e in entries])))

@@ -132,6 +132,7 @@ platform::WebViewAttributes webview_attributes(const shell::App& app, const Wind
   // The program's own pages (the splash card) are small: painted in software they show
   // sooner and the web process holds no GL context.
   view.hardware_acceleration = definition.url.kind != WebviewUrl::Kind::App;
+  view.own_page = definition.url.kind == WebviewUrl::Kind::App;
   if (definition.background_color) {
     const auto& c = *definition.background_color;
     view.background_color = std::array<uint8_t, 4>{c.r, c.g, c.b, c.a};

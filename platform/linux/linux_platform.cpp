@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -32,13 +33,33 @@ struct SchemeEntry {
 // a page (a second launch handing over) starts no engine and writes no profile.
 struct LinuxPlatform::Engine {
   GObjectPtr<WebKitWebContext> context;
+  // The program's own pages: the same profile, web processes of their own (see own_pages_context).
+  GObjectPtr<WebKitWebContext> own_pages;
   std::optional<WebEngineSettings> settings;
   std::map<std::string, std::unique_ptr<SchemeEntry>> schemes;
   std::shared_ptr<const NavigationPolicy> navigation_policy;  // shared with every web view
   SpareWebProcess spare;  // started with the first web view, for the next one
+  guint trim_timer = 0;   // gives the heap back once the windows made lately have settled
+
+  ~Engine() {
+    if (trim_timer) g_source_remove(trim_timer);
+  }
 };
 
 namespace {
+
+// A window's web view and its first page leave much of what they allocated free in the heap;
+// this long after the last web view was made, the free pages go back to the system.
+constexpr guint kTrimAfterSeconds = 5;
+
+// The program's own pages (the splash card, whose window stays hidden for the program's life
+// once the course has loaded) run their web processes under a small memory limit: past the strict
+// threshold a process releases what it can spare (caches, garbage, free heap pages) once, and
+// then holds back; nothing is killed. The processes of other pages keep the engine's defaults.
+constexpr unsigned kOwnPagesMemoryLimitMiB = 128;
+constexpr double kOwnPagesConservativeThreshold = 0.2;
+constexpr double kOwnPagesStrictThreshold = 0.3;  // 38 MiB: a hidden splash card is above it
+constexpr double kOwnPagesPollSeconds = 10;
 
 // A body is read at once up to this size; a larger one goes on in pieces of kBodyPiece bytes,
 // one read per turn of the main loop.
@@ -295,14 +316,46 @@ WebKitWebContext* LinuxPlatform::web_context() {
   return engine_->context.get();
 }
 
+// A second context on the first one's profile (one website data manager: the same folder,
+// cookies and storage, and the same network process) whose web processes serve only the
+// program's own pages, under their own memory limit.
+WebKitWebContext* LinuxPlatform::own_pages_context() {
+  if (!engine_->own_pages) {
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kOwnPagesMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, kOwnPagesConservativeThreshold);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, kOwnPagesStrictThreshold);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kOwnPagesPollSeconds);
+    engine_->own_pages = with_extension(GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", webkit_web_context_get_website_data_manager(web_context()),
+                     "memory-pressure-settings", memory, nullptr))));
+    webkit_memory_pressure_settings_free(memory);
+    for (const auto& [scheme, entry] : engine_->schemes) register_with_context(engine_->own_pages.get(), scheme, entry.get());
+  }
+  return engine_->own_pages.get();
+}
+
 void LinuxPlatform::register_scheme(const std::string& scheme, SchemeHandler handler) {
   auto entry = std::make_unique<SchemeEntry>(SchemeEntry{this, std::move(handler)});
-  if (engine_->context) register_with_context(engine_->context.get(), scheme, entry.get());
+  for (const auto* context : {&engine_->context, &engine_->own_pages})
+    if (*context) register_with_context(context->get(), scheme, entry.get());
   engine_->schemes[scheme] = std::move(entry);
 }
 
 void LinuxPlatform::set_navigation_policy(NavigationPolicy policy) {
   engine_->navigation_policy = std::make_shared<const NavigationPolicy>(std::move(policy));
+}
+
+void LinuxPlatform::trim_heap_later() {
+  if (engine_->trim_timer) g_source_remove(engine_->trim_timer);
+  engine_->trim_timer = g_timeout_add_seconds(
+      kTrimAfterSeconds,
+      [](gpointer data) -> gboolean {
+        static_cast<Engine*>(data)->trim_timer = 0;
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      engine_.get());
 }
 
 weft::Result<std::unique_ptr<NativeWindow>> LinuxPlatform::create_window(const WindowAttributes& attributes,
@@ -321,16 +374,18 @@ weft::Result<std::unique_ptr<WebView>> LinuxPlatform::create_webview(NativeWindo
   if (!gtk || !gtk->widget()) return weft::fail("failed to create webview: the window is gone");
   std::vector<std::string> accepted_hosts;
   if (engine_->settings) accepted_hosts = engine_->settings->accepted_certificate_hosts;
-  // A web view in the shared session takes the process started while the first page loaded.
+  // Another page in the shared session takes the process started while the first page loaded.
   const bool shared_session = !attributes.incognito && !attributes.proxy_url;
-  WebKitWebView* related = shared_session ? engine_->spare.view() : nullptr;
-  auto view = std::make_unique<WebKitNativeWebView>(web_context(), *gtk, attributes, std::move(callbacks),
+  WebKitWebView* related = shared_session && !attributes.own_page ? engine_->spare.view() : nullptr;
+  WebKitWebContext* context = attributes.own_page ? own_pages_context() : web_context();
+  auto view = std::make_unique<WebKitNativeWebView>(context, *gtk, attributes, std::move(callbacks),
                                                     std::move(accepted_hosts), related);
   view->set_navigation_policy(engine_->navigation_policy);
   if (related) engine_->spare.let_go();
   // The first web view's process is on its way: the next one starts beside it.
   engine_->spare.start(web_context(), engine_->settings ? engine_->settings->preconnect_origins
                                                         : std::vector<std::string>{});
+  trim_heap_later();
   return std::unique_ptr<WebView>(std::move(view));
 }
 

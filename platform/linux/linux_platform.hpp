@@ -38,6 +38,10 @@ class LinuxPlatform final : public Platform {
   LinuxPlatform();
   // The engine's context, made on first use with the settings and schemes given so far.
   WebKitWebContext* web_context();
+  // The context of the program's own pages, made on first use on web_context()'s profile.
+  WebKitWebContext* own_pages_context();
+  // Gives the free pages of the heap back to the system a little later (timer re-armed).
+  void trim_heap_later();
   std::unique_ptr<GlibMainLoop> loop_;
   std::unique_ptr<Engine> engine_;
   std::optional<FrameExtents> frame_extents_;  // asked of the window manager once

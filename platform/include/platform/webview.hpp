@@ -34,6 +34,9 @@ struct WebViewAttributes {
   // Off: the engine paints the page in software, without compositing layers (no GL context in
   // the web process).
   bool hardware_acceleration = true;
+  // A page of the program's own embedded assets: it runs in web processes that serve no other
+  // pages, and that give back what they can spare once they are past a small size.
+  bool own_page = false;
   // Where the web view sits in its window, physical pixels; none fills the whole client area.
   std::optional<PhysicalPosition> position;
   std::optional<PhysicalSize> size;

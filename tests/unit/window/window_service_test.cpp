@@ -363,10 +363,12 @@ TEST_F(WindowServiceTest, CreationChecksInOrderLeaveNothingBehind) {
 TEST_F(WindowServiceTest, TheProgramsOwnPagesArePaintedInSoftwareOthersAccelerated) {
   EXPECT_EQ(webview_call("create_webview_window", {{"options", {{"label", "local"}, {"url", "index.html"}}}}), nullptr);
   EXPECT_FALSE(fake.platform.webviews_.back()->attributes.hardware_acceleration);
+  EXPECT_TRUE(fake.platform.webviews_.back()->attributes.own_page);
   EXPECT_EQ(webview_call("create_webview_window",
                          {{"options", {{"label", "course"}, {"url", "https://course.localhost:8443/app/index.html"}}}}),
             nullptr);
   EXPECT_TRUE(fake.platform.webviews_.back()->attributes.hardware_acceleration);
+  EXPECT_FALSE(fake.platform.webviews_.back()->attributes.own_page);
 }
 
 TEST_F(WindowServiceTest, WebviewsAddedToAWindowAreListedMovedAndClosed) {
