@@ -517,6 +517,8 @@ gboolean GtkNativeWindow::retry_focus(gpointer data) {
     return G_SOURCE_REMOVE;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
   if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return G_SOURCE_REMOVE;
+  // Minimised meanwhile (by the learner, a page or another program): activating it would undo that.
+  if (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) return G_SOURCE_REMOVE;
   GdkDisplay* display = gdk_window_get_display(gdk);
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   XEvent message{};
