@@ -29,9 +29,14 @@
 // process and the network process used (from the threads' schedstat), which the machine's load
 // disturbs less than the wall time.
 //
+// The page is a document of a custom scheme of the contender's own, or, with --page-origin, an
+// https page on a loopback site that serves the page it is asked for (bench/bridge/run_rounds.py
+// runs one for "course.localhost" with a self-signed certificate, which every contender accepts for
+// that host only): the road of the course page, whose calls are cross-origin.
+//
 // Usage (needs an X display):
 //   tests/e2e/with-display build/bench/bridge/bench_bridge_contender greet --in-flight 1,16
-//       --samples 5 --calls 200  (one line)
+//       --samples 5 --calls 200 [--page-origin https://course.localhost:PORT]  (one line)
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -85,6 +90,28 @@ std::string page(const std::string& setup, const std::string& call, const std::s
          ";" + kBatchScript + "report('ready');</script></head><body></body></html>";
 }
 
+constexpr const char* kRemoteHost = "course.localhost";
+
+// The address at which the loopback site of `origin` serves `html` as its page.
+std::string remote_page_url(const std::string& origin, const std::string& html) {
+  char* escaped = g_uri_escape_string(html.c_str(), nullptr, FALSE);
+  std::string url = origin + "/bench?html=" + escaped;
+  g_free(escaped);
+  return url;
+}
+
+// The loopback site's self-signed certificate, accepted for its host only, then the page again.
+gboolean accept_remote_certificate(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                                   gpointer) {
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  const bool ours = parsed && g_uri_get_host(parsed) && std::string_view(g_uri_get_host(parsed)) == kRemoteHost;
+  if (parsed) g_uri_unref(parsed);
+  if (!ours) return FALSE;
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, kRemoteHost);
+  webkit_web_view_load_uri(view, uri);
+  return TRUE;
+}
+
 // What a page reported last; the loop turns until it arrives.
 struct Reports {
   std::optional<std::string> last;
@@ -127,10 +154,11 @@ class Contender {
   Reports reports;
 };
 
-// A bare web view in a web context of its own, on a page served from the "benchpage" scheme.
+// A bare web view in a web context of its own, on a page served from the "benchpage" scheme or
+// from the loopback site of `page_origin`.
 class BareView : public Contender {
  public:
-  explicit BareView(std::string page_html) : page_(std::move(page_html)) {
+  BareView(std::string page_html, const std::string& page_origin) : page_(std::move(page_html)) {
     context_ = webkit_web_context_new_ephemeral();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     for (const char* scheme : {"echo", "benchpage"}) {
@@ -149,7 +177,9 @@ class BareView : public Contender {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
-    webkit_web_view_load_uri(view_, "benchpage://localhost/page");
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&accept_remote_certificate), nullptr);
+    webkit_web_view_load_uri(view_, page_origin.empty() ? "benchpage://localhost/page"
+                                                        : remote_page_url(page_origin, page_).c_str());
     if (reports.wait() != "ready") weft::panic("the bare page did not start");
   }
 
@@ -199,12 +229,12 @@ class BareView : public Contender {
 
 constexpr const char* kBareReport = "(text) => window.webkit.messageHandlers.bench.postMessage(text)";
 
-std::unique_ptr<Contender> make_echo() {
+std::unique_ptr<Contender> make_echo(const std::string& page_origin) {
   const std::string call =
       "() => fetch('echo://localhost/greet', { method: 'POST', body: JSON.stringify({ name: 'bench' }), headers: "
       "{ 'Content-Type': 'application/json', 'Weft-Callback': '1', 'Weft-Error': '2', 'Weft-Invoke-Key': 'k' } })"
       ".then((r) => r.json())";
-  return std::make_unique<BareView>(page("", call, kBareReport));
+  return std::make_unique<BareView>(page("", call, kBareReport), page_origin);
 }
 
 // The bare echo with the page-side bookkeeping the bridge's invoke does: a success and an error
@@ -227,19 +257,19 @@ std::string fetch_with_window_callbacks(const std::string& url, const std::strin
          " 'Weft-Invoke-Key': " + key + " } }).then((r) => r.json()).then((v) => window['_' + ok](v)); })";
 }
 
-std::unique_ptr<Contender> make_echo_window_callbacks() {
+std::unique_ptr<Contender> make_echo_window_callbacks(const std::string& page_origin) {
   return std::make_unique<BareView>(
-      page(kWindowCallbacks, fetch_with_window_callbacks("echo://localhost/greet", "'k'"), kBareReport));
+      page(kWindowCallbacks, fetch_with_window_callbacks("echo://localhost/greet", "'k'"), kBareReport), page_origin);
 }
 
-std::unique_ptr<Contender> make_bound() {
+std::unique_ptr<Contender> make_bound(const std::string& page_origin) {
   const std::string setup =
       "const pending = new Map(); let nextId = 0;"
       "window.__settle = (id, value) => { const resolve = pending.get(id); pending.delete(id); resolve(value); };";
   const std::string call =
       "() => new Promise((resolve) => { const id = nextId++; pending.set(id, resolve);"
       " window.webkit.messageHandlers.bound.postMessage(JSON.stringify({ id, args: ['bench'] })); })";
-  return std::make_unique<BareView>(page(setup, call, kBareReport));
+  return std::make_unique<BareView>(page(setup, call, kBareReport), page_origin);
 }
 
 // The shell on the Linux platform with the test variant's context: the bridge, its page scripts
@@ -248,7 +278,8 @@ class WeftGreet : public Contender {
  public:
   enum class Call { Invoke, RawFetch, RawFetchWindowCallbacks, ShellEcho };
 
-  WeftGreet(Call how, bool persistent_profile) {
+  WeftGreet(Call how, bool persistent_profile, const std::string& page_origin)
+      : label_(page_origin.empty() ? "main" : "remoteWebview") {
     platform_ = weft::unwrap(weft::platform::linux_gtk::LinuxPlatform::create());
     weft::shell::AppBuilder builder;
     builder.set_command_handler(&keyloft::handle_command);
@@ -263,6 +294,7 @@ class WeftGreet : public Contender {
       profile_folder_ = folder;  // a profile of its own, as the program has; removed at the end
       engine.data_directory = folder;
     }
+    if (!page_origin.empty()) engine.accepted_certificate_hosts = {kRemoteHost};
     weft::unwrap(platform_->configure_web_engine(engine));
     std::string setup;
     std::string call = "() => window.__WEFT_INTERNALS__.invoke('greet', { name: 'bench' })";
@@ -276,10 +308,11 @@ class WeftGreet : public Contender {
              "{ 'Content-Type': 'application/json', 'Weft-Callback': '1', 'Weft-Error': '2', 'Weft-Invoke-Key': " +
              nlohmann::json(app_->invoke_key()).dump() + " } }).then((r) => r.json())";
     }
-    platform_->register_scheme("weft", [setup, call](weft::platform::SchemeRequest, weft::platform::SchemeResponder respond) {
+    const std::string html = page(setup, call, "(text) => window.ipc.postMessage(text)");
+    platform_->register_scheme("weft", [html](weft::platform::SchemeRequest, weft::platform::SchemeResponder respond) {
       weft::platform::SchemeResponse response;
       response.headers = {{"Content-Type", "text/html"}};
-      response.body = page(setup, call, "(text) => window.ipc.postMessage(text)");
+      response.body = html;
       respond(std::move(response));
     });
     platform_->register_scheme("echo", [](weft::platform::SchemeRequest request, weft::platform::SchemeResponder respond) {
@@ -295,9 +328,11 @@ class WeftGreet : public Contender {
     // Reports come over the engine message channel (the bench does not use the fallback road).
     app_->set_page_message_handler([this](const weft::shell::App::WebviewIdentity&,
                                           const weft::platform::PostedMessage& posted) { reports.last = std::string(posted.text.view()); });
+    // The local road's page is the program's own kind (label "main"); the remote road's is the
+    // course window's.
     weft::context::WindowDefinition window;
-    window.label = "main";
-    window.url = weft::context::classify_url("bench.html");
+    window.label = label_;
+    window.url = weft::context::classify_url(page_origin.empty() ? "bench.html" : remote_page_url(page_origin, html));
     window.width = 300;
     window.height = 200;
     weft::unwrap(weft::window::create_window(app_, window));
@@ -310,10 +345,11 @@ class WeftGreet : public Contender {
   }
 
   void start_batch(int total, int concurrency) override {
-    app_->evaluate_script("main", "runBatch(" + std::to_string(total) + ", " + std::to_string(concurrency) + ")");
+    app_->evaluate_script(label_, "runBatch(" + std::to_string(total) + ", " + std::to_string(concurrency) + ")");
   }
 
  private:
+  std::string label_;
   std::unique_ptr<weft::platform::linux_gtk::LinuxPlatform> platform_;
   weft::shell::AppHandle app_;
   std::string profile_folder_;
@@ -382,7 +418,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s echo|echo-window-callbacks|bound|greet|greet-fetch[-window-callbacks]|shell-echo|shell-echo-ephemeral"
                  " [--in-flight 1,16]"
-                 " [--samples 5] [--calls 200]\n",
+                 " [--samples 5] [--calls 200] [--page-origin https://course.localhost:PORT]\n",
                  argv[0]);
     return 2;
   }
@@ -390,26 +426,29 @@ int main(int argc, char** argv) {
   std::vector<int> in_flight = {1, 16};
   int samples = 5;
   int calls = 200;
+  std::string page_origin;  // empty: the page of the contender's own scheme
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--in-flight") in_flight = parse_list(argv[i + 1]);
     else if (option == "--samples") samples = std::stoi(argv[i + 1]);
     else if (option == "--calls") calls = std::stoi(argv[i + 1]);
+    else if (option == "--page-origin") page_origin = argv[i + 1];
   }
   std::unique_ptr<Contender> contender;
   if (name == "echo" || name == "echo-window-callbacks" || name == "bound") {  // the shell's platform opens the display itself, on the X11 backend
     gdk_set_allowed_backends("x11");
     gtk_init(nullptr, nullptr);
   }
-  if (name == "echo") contender = make_echo();
-  else if (name == "echo-window-callbacks") contender = make_echo_window_callbacks();
-  else if (name == "bound") contender = make_bound();
-  else if (name == "greet") contender = std::make_unique<WeftGreet>(WeftGreet::Call::Invoke, true);
-  else if (name == "greet-fetch") contender = std::make_unique<WeftGreet>(WeftGreet::Call::RawFetch, true);
+  using Call = WeftGreet::Call;
+  if (name == "echo") contender = make_echo(page_origin);
+  else if (name == "echo-window-callbacks") contender = make_echo_window_callbacks(page_origin);
+  else if (name == "bound") contender = make_bound(page_origin);
+  else if (name == "greet") contender = std::make_unique<WeftGreet>(Call::Invoke, true, page_origin);
+  else if (name == "greet-fetch") contender = std::make_unique<WeftGreet>(Call::RawFetch, true, page_origin);
   else if (name == "greet-fetch-window-callbacks")
-    contender = std::make_unique<WeftGreet>(WeftGreet::Call::RawFetchWindowCallbacks, true);
-  else if (name == "shell-echo") contender = std::make_unique<WeftGreet>(WeftGreet::Call::ShellEcho, true);
-  else if (name == "shell-echo-ephemeral") contender = std::make_unique<WeftGreet>(WeftGreet::Call::ShellEcho, false);
+    contender = std::make_unique<WeftGreet>(Call::RawFetchWindowCallbacks, true, page_origin);
+  else if (name == "shell-echo") contender = std::make_unique<WeftGreet>(Call::ShellEcho, true, page_origin);
+  else if (name == "shell-echo-ephemeral") contender = std::make_unique<WeftGreet>(Call::ShellEcho, false, page_origin);
   else weft::panic("unknown contender " + name);
 
   for (const int n : in_flight) {

@@ -1,6 +1,13 @@
 """Bridge benchmark: "greet" through the whole bridge against a bare custom-scheme echo and a bare
 web view with a bound function, each contender alone in its own process, in alternating rounds
-(A B C A B C ...).
+(A B C A B C ...), on two roads: from a page of a custom scheme of the contender's own ("local"),
+and from an https page on a loopback site, cross-origin, as the course page calls ("remote"). The
+loopback site plays "course.localhost" with a self-signed certificate, which every contender
+accepts for that host only.
+
+The headline, on each road, is greet against echo-window-callbacks: the bare echo with the same
+page-side callbacks the bridge's invoke defines, so that the ratio is what the rest of the bridge
+costs.
 
 Each round starts one process per contender (bench_bridge_contender); a process times several
 samples of N calls, one at a time and with 16 in flight, on the host's clock. A contender's figure
@@ -9,7 +16,7 @@ calls per second, of the mean latency of one call (calls in flight x elapsed / c
 own timer has 1 ms resolution, too coarse for one call), of the CPU time per call in the host and
 in the web process, and of the ratio greet / echo and greet / bound taken within each round.
 
-    tests/e2e/with-display python3 bench/bridge/run_rounds.py --build build --rounds 10
+    tests/e2e/with-display python3 bench/bridge/run_rounds.py --build build --rounds 10 [--roads remote,local]
 
 What the invoke's callbacks cost, the bridge's page side apart from them, and the host side:
 
@@ -29,23 +36,70 @@ of one contender alternate round by round (before and after a change):
 """
 
 import argparse
+import http.server
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
+import threading
+import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "fixtures"))
 import rounds  # noqa: E402
+import tls_server  # noqa: E402
 
 IN_FLIGHT = [1, 16]
+HEADLINE = ("greet", "echo-window-callbacks")
 
 
-def run_contender(binary, contender, samples, calls, pinning):
+class _PageHandler(http.server.BaseHTTPRequestHandler):
+    """Answers /bench?html=... with that html as the page."""
+
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        body = query.get("html", [""])[0].encode()
+        self.send_response(200 if body else 404)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class PageSite:
+    """The remote road's loopback https site, on a free port."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="keyloft-bridge-site-")
+        self.server = tls_server.TlsServer(("127.0.0.1", 0), _PageHandler, self.folder)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        self.origin = "https://%s:%d" % (tls_server.COURSE_HOST, self.server.server_address[1])
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def run_contender(binary, contender, samples, calls, pinning, page_origin):
     if "@" in contender:
         binary, contender = contender.split("@", 1)
-    out = subprocess.run(pinning + [binary, contender, "--in-flight", ",".join(map(str, IN_FLIGHT)), "--samples",
-                          str(samples), "--calls", str(calls)], capture_output=True, text=True, timeout=600)
+    command = [binary, contender, "--in-flight", ",".join(map(str, IN_FLIGHT)), "--samples", str(samples), "--calls",
+               str(calls)]
+    if page_origin:
+        command += ["--page-origin", page_origin]
+    out = subprocess.run(pinning + command, capture_output=True, text=True, timeout=600)
     if out.returncode != 0:
         raise SystemExit("%s failed (%d): %s" % (contender, out.returncode, out.stderr[-2000:]))
     figures = {}
@@ -68,8 +122,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--samples", type=int, default=5)
     parser.add_argument("--calls", type=int, default=200)
-    parser.add_argument("--contenders", default="greet,echo,bound",
+    parser.add_argument("--contenders", default="greet,echo-window-callbacks,echo,bound",
                         help="comma-separated; the first is compared with each of the others")
+    parser.add_argument("--roads", default="remote,local", help="remote (https page, cross-origin), local, or both")
     parser.add_argument("--nice", type=int, default=0)
     parser.add_argument("--cpus", default="", help="CPU list for taskset, e.g. 2,3; every contender runs pinned to it")
     args = parser.parse_args()
@@ -77,31 +132,50 @@ def main():
     if args.nice:
         os.nice(args.nice)
     contenders = args.contenders.split(",")
+    roads = args.roads.split(",")
     binary = os.path.join(args.build, "bench", "bridge", "bench_bridge_contender")
-    print("rounds: %d, samples per round: %d, calls per sample: %d, nice %d, cpus %s, load average before: %s" %
-          (args.rounds, args.samples, args.calls, os.nice(0), args.cpus or "any", rounds.load_average()))
+    print("rounds: %d, samples per round: %d, calls per sample: %d, nice %d, cpus %s, roads %s, load average "
+          "before: %s" % (args.rounds, args.samples, args.calls, os.nice(0), args.cpus or "any", ",".join(roads),
+                          rounds.load_average()))
+    site = PageSite() if "remote" in roads else None
+    # Every contender on every road, all of them alternating round by round.
+    runs = ["%s %s" % (contender, road) for road in roads for contender in contenders]
 
-    def one(contender, r):
-        figures = run_contender(binary, contender, args.samples, args.calls, pinning)
-        print("  round %d %-11s %s" % (r + 1, contender, "  ".join(
+    def one(run, r):
+        contender, road = run.rsplit(" ", 1)
+        figures = run_contender(binary, contender, args.samples, args.calls, pinning,
+                                site.origin if road == "remote" else None)
+        print("  round %d %-30s %s" % (r + 1, run, "  ".join(
             "in flight %d: %.0f calls/s" % (n, figures[n]["calls_per_s"]) for n in IN_FLIGHT)), flush=True)
         return figures
 
-    results = rounds.alternate(contenders, args.rounds, one)
+    try:
+        results = rounds.alternate(runs, args.rounds, one)
+    finally:
+        if site:
+            site.close()
     print("load average after: %s" % rounds.load_average())
-    first = contenders[0]
+
+    def ratio_line(n, ours, theirs, label):
+        per_round = rounds.ratios([f[n]["calls_per_s"] for f in results[ours]],
+                                  [f[n]["calls_per_s"] for f in results[theirs]])
+        print("  %s%s / %s calls/s per round: %s   %s" % (label, ours, theirs, " ".join("%.2f" % x for x in per_round),
+                                                        rounds.spread(per_round)))
+
     for n in IN_FLIGHT:
         print("in flight %d: median (min .. max) over %d rounds" % (n, args.rounds))
-        for contender in contenders:
+        for run in runs:
             def column(key):
-                return rounds.spread([f[n][key] for f in results[contender]])
-            print("  %-11s calls/s %-22s latency us %-20s cpu us/call host %-18s web %s" %
-                  (contender, column("calls_per_s"), column("latency_us"), column("host_cpu_us"), column("web_cpu_us")))
-        ours = [f[n]["calls_per_s"] for f in results[first]]
-        for other in contenders[1:]:
-            per_round = rounds.ratios(ours, [f[n]["calls_per_s"] for f in results[other]])
-            print("  %s / %s per round: %s   %s" % (first, other, " ".join("%.2f" % x for x in per_round),
-                                                   rounds.spread(per_round)))
+                return rounds.spread([f[n][key] for f in results[run]])
+            print("  %-30s calls/s %-22s latency us %-20s cpu us/call host %-18s web %s" %
+                  (run, column("calls_per_s"), column("latency_us"), column("host_cpu_us"), column("web_cpu_us")))
+        for road in roads:
+            if all(c in contenders for c in HEADLINE):
+                ratio_line(n, "%s %s" % (HEADLINE[0], road), "%s %s" % (HEADLINE[1], road), "headline: ")
+            first = "%s %s" % (contenders[0], road)
+            for other in contenders[1:]:
+                if (contenders[0], other) != HEADLINE:
+                    ratio_line(n, first, "%s %s" % (other, road), "")
 
 
 if __name__ == "__main__":
