@@ -8,15 +8,10 @@
 #include <vector>
 
 #include "gtk_dialogs.hpp"
+#include "gtk_test_support.hpp"
 
 namespace weft::platform::linux_gtk {
 namespace {
-
-class GtkEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
-};
-const auto* const kGtk = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
 // What the learner reads on a button: its label widget's text, mnemonic marks taken out.
 std::string shown_text(GtkWidget* button) {

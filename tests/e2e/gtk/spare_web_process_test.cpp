@@ -13,15 +13,10 @@
 #include <string>
 
 #include "spare_web_process.hpp"
+#include "gtk_test_support.hpp"
 
 namespace weft::platform::linux_gtk {
 namespace {
-
-class GtkEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
-};
-const auto* const kGtk = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
 // The engine's web processes that this process has started and that are still running.
 std::set<pid_t> web_processes() {
@@ -44,16 +39,7 @@ std::set<pid_t> web_processes() {
   return out;
 }
 
-// Turns the main loop until `done` holds or `seconds` have passed.
-bool turn_until(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(2000);
-  }
-  return true;
-}
+using testing_support::turn_until;
 
 // A page of a site of its own, served by the test.
 void serve_page(WebKitURISchemeRequest* request, gpointer) {

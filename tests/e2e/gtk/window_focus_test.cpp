@@ -7,26 +7,12 @@
 #include <functional>
 
 #include "gtk_window.hpp"
+#include "gtk_test_support.hpp"
 
 namespace weft::platform::linux_gtk {
 namespace {
 
-class GtkEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
-};
-const auto* const kGtk = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
-
-// Turns the main loop until `done` holds or `seconds` have passed.
-bool turn_until(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(2000);
-  }
-  return true;
-}
+using testing_support::turn_until;
 
 TEST(WindowFocus, AWindowMinimisedRightAfterAskingForTheFocusStaysMinimised) {
   WindowAttributes attributes;
