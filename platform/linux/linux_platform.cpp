@@ -52,14 +52,27 @@ namespace {
 // this long after the last web view was made, the free pages go back to the system.
 constexpr guint kTrimAfterSeconds = 5;
 
-// The program's own pages (the splash card, whose window stays hidden for the program's life
-// once the course has loaded) run their web processes under a small memory limit: past the strict
-// threshold a process releases what it can spare (caches, garbage, free heap pages) once, and
-// then holds back; nothing is killed. The processes of other pages keep the engine's defaults.
-constexpr unsigned kOwnPagesMemoryLimitMiB = 128;
-constexpr double kOwnPagesConservativeThreshold = 0.2;
-constexpr double kOwnPagesStrictThreshold = 0.3;  // 38 MiB: a hidden splash card is above it
-constexpr double kOwnPagesPollSeconds = 10;
+// Two kinds of engine process run under a small memory limit: the web processes of the program's
+// own pages (the splash card, whose window stays hidden for the program's life once the course has
+// loaded) and the network process. Past a threshold a process releases what it can spare (caches,
+// garbage, and the free pages of its heap, which the network process otherwise keeps: about
+// 15 MiB once a course page has loaded, from its TLS connections) once, and again only after it
+// has come back under the lower threshold; nothing is killed. The web processes of other pages
+// keep the engine's defaults.
+constexpr unsigned kSmallProcessMemoryLimitMiB = 128;
+constexpr double kSmallProcessConservativeThreshold = 0.2;  // 26 MiB: a network process past a course page's load
+constexpr double kSmallProcessStrictThreshold = 0.3;        // 38 MiB: a hidden splash card is above it
+constexpr double kSmallProcessPollSeconds = 10;
+
+// The engine's memory-pressure settings for those processes; the caller frees them.
+WebKitMemoryPressureSettings* small_process_memory_settings() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kSmallProcessMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, kSmallProcessConservativeThreshold);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, kSmallProcessStrictThreshold);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kSmallProcessPollSeconds);
+  return memory;
+}
 
 // A body is read at once up to this size; a larger one goes on in pieces of kBodyPiece bytes,
 // one read per turn of the main loop.
@@ -310,6 +323,10 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::optional<WebEngineSetti
 
 WebKitWebContext* LinuxPlatform::web_context() {
   if (!engine_->context) {
+    // Applies to the network processes started from now on: the first starts with the first page.
+    WebKitMemoryPressureSettings* network_memory = small_process_memory_settings();
+    webkit_website_data_manager_set_memory_pressure_settings(network_memory);
+    webkit_memory_pressure_settings_free(network_memory);
     engine_->context = make_web_context(engine_->settings);
     for (const auto& [scheme, entry] : engine_->schemes) register_with_context(engine_->context.get(), scheme, entry.get());
   }
@@ -321,11 +338,7 @@ WebKitWebContext* LinuxPlatform::web_context() {
 // program's own pages, under their own memory limit.
 WebKitWebContext* LinuxPlatform::own_pages_context() {
   if (!engine_->own_pages) {
-    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(memory, kOwnPagesMemoryLimitMiB);
-    webkit_memory_pressure_settings_set_conservative_threshold(memory, kOwnPagesConservativeThreshold);
-    webkit_memory_pressure_settings_set_strict_threshold(memory, kOwnPagesStrictThreshold);
-    webkit_memory_pressure_settings_set_poll_interval(memory, kOwnPagesPollSeconds);
+    WebKitMemoryPressureSettings* memory = small_process_memory_settings();
     engine_->own_pages = with_extension(GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", webkit_web_context_get_website_data_manager(web_context()),
                      "memory-pressure-settings", memory, nullptr))));

@@ -15,22 +15,32 @@ SCREEN_WIDTH = int(os.environ.get("KEYLOFT_E2E_SCREEN", "1920x1080").split("x")[
 EXPECTED_SIZE = {1600: (1030, 720), 1920: (1200, 800)}[SCREEN_WIDTH]
 
 
-def web_processes(parent):
-    """(pid, start in seconds since boot) of the engine's running web processes started by `parent`."""
+def engine_processes(parent, name):
+    """(pid, start in seconds since boot) of the engine's running processes of that name (as the
+    kernel gives it, cut to 15 characters) started by `parent`, in the order they started."""
     found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
             continue
         try:
-            with open("/proc/%s/stat" % name) as stat:
+            with open("/proc/%s/stat" % entry) as stat:
                 line = stat.read()
         except OSError:
             continue
         command = line[line.index("(") + 1:line.rindex(")")]
         fields = line[line.rindex(")") + 2:].split()
-        if int(fields[1]) == parent and command.startswith("WebKitWebProces") and fields[0] != "Z":
-            found.append((int(name), int(fields[19]) / os.sysconf("SC_CLK_TCK")))
-    return sorted(found, key=lambda entry: entry[1])
+        if int(fields[1]) == parent and command == name and fields[0] != "Z":
+            found.append((int(entry), int(fields[19]) / os.sysconf("SC_CLK_TCK")))
+    return sorted(found, key=lambda found_entry: found_entry[1])
+
+
+def anonymous_mib(pid):
+    """The process's anonymous memory (its proportional share), MiB."""
+    with open("/proc/%d/smaps_rollup" % pid) as rollup:
+        for line in rollup:
+            if line.startswith("Pss_Anon:"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError("no Pss_Anon for process %d" % pid)
 
 
 def texts(entries):
@@ -110,11 +120,24 @@ class StartUpTest(unittest.TestCase):
         # The splash page and the course page never share a process; the course page's was started
         # while the splash page loaded, not after its controller asked for the course window.
         def two():
-            found = web_processes(self.program.process.pid)
+            found = engine_processes(self.program.process.pid, "WebKitWebProces")
             return found if len(found) == 2 else None
         processes = ps.eventually(two, timeout=30, what="two web processes")
         (_, splash_started), (_, course_started) = processes
         self.assertLess(course_started - splash_started, 0.25, processes)
+
+    def test_the_network_process_gives_back_the_heap_its_connections_leave(self):
+        # Each report the course page posts goes on a new TLS connection, and each leaves the
+        # network process's heap larger when it closes; the process gives those free pages back
+        # at its next memory check (every 10 s) instead of keeping them for the program's life.
+        network = ps.eventually(lambda: engine_processes(self.program.process.pid, "WebKitNetworkPr"),
+                                what="the network process")[0][0]
+        peak = anonymous_mib(network)
+        for number in range(15):
+            self.assertTrue(self.site.call(ps.COURSE, "emit", event="e2e-nothing", payload=number)["ok"])
+            peak = max(peak, anonymous_mib(network))
+        ps.eventually(lambda: anonymous_mib(network) < peak - 5, timeout=30,
+                      what="the network process below its peak of %.0f MiB" % peak)
 
     def test_the_settings_window_opens_centred_on_the_monitor_under_the_course_window(self):
         self.course("set_position", value={"Physical": {"x": 100, "y": 50}})
