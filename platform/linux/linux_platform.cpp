@@ -394,7 +394,7 @@ weft::Result<std::unique_ptr<WebView>> LinuxPlatform::create_webview(NativeWindo
   auto view = std::make_unique<WebKitNativeWebView>(context, *gtk, attributes, std::move(callbacks),
                                                     std::move(accepted_hosts), related);
   view->set_navigation_policy(engine_->navigation_policy);
-  if (related) engine_->spare.let_go();
+  if (related) engine_->spare.taken_by(view->engine_view());
   // The first web view's process is on its way: the next one starts beside it.
   engine_->spare.start(web_context(), engine_->settings ? engine_->settings->preconnect_origins
                                                         : std::vector<std::string>{});

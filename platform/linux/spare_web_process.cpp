@@ -55,9 +55,40 @@ gboolean SpareWebProcess::on_keep_ended(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+void SpareWebProcess::taken_by(WebKitWebView* taker) {
+  if (!view_ || taken_ || !taker) return;
+  taken_ = true;
+  taker_ = taker;
+  g_object_add_weak_pointer(G_OBJECT(taker_), reinterpret_cast<gpointer*>(&taker_));
+  g_signal_connect(taker_, "load-changed", G_CALLBACK(&SpareWebProcess::on_taker_load_changed), this);
+  g_signal_connect(taker_, "load-failed", G_CALLBACK(&SpareWebProcess::on_taker_load_failed), this);
+}
+
+void SpareWebProcess::on_taker_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<SpareWebProcess*>(data)->let_go();
+}
+
+gboolean SpareWebProcess::on_taker_load_failed(WebKitWebView* taker, WebKitLoadEvent, gchar* uri, GError* error,
+                                               gpointer data) {
+  auto* self = static_cast<SpareWebProcess*>(data);
+  if (self->loaded_again_ || !uri || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return FALSE;
+  self->loaded_again_ = true;
+  const std::string again = uri;
+  webkit_web_view_load_uri(taker, again.c_str());
+  return TRUE;  // no error page: the page is on its way again
+}
+
+void SpareWebProcess::forget_taker() {
+  if (!taker_) return;
+  g_signal_handlers_disconnect_by_data(taker_, this);
+  g_object_remove_weak_pointer(G_OBJECT(taker_), reinterpret_cast<gpointer*>(&taker_));
+  taker_ = nullptr;
+}
+
 void SpareWebProcess::let_go() {
   if (keep_timer_) g_source_remove(keep_timer_);
   keep_timer_ = 0;
+  forget_taker();
   if (!view_) return;
   gtk_widget_destroy(GTK_WIDGET(view_));
   g_object_unref(view_);

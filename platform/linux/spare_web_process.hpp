@@ -14,8 +14,9 @@ namespace weft::platform::linux_gtk {
 // second window from a script of its first page would pay that twice in a row. While the first
 // page loads, a hidden web view with an empty document starts the process that the next web view
 // then shares (the engine's "related view"), and the connections to the origins that page will
-// load are opened meanwhile. The hidden view is let go as soon as the next web view has taken its
-// process, or after a while when none comes, so that no idle process is left running.
+// load are opened meanwhile. The hidden view is let go once the next web view's page has
+// committed, or after a while when no web view takes the process, so that no idle process is left
+// running.
 class SpareWebProcess {
  public:
   // An untaken spare is kept `keep_seconds` after it was started.
@@ -30,8 +31,15 @@ class SpareWebProcess {
   void start(WebKitWebContext* context, const std::vector<std::string>& origins);
 
   // The hidden web view whose process the next web view should share (as the new view's related
-  // view), or null when there is none (never started, or let go).
-  WebKitWebView* view() const { return view_; }
+  // view), or null when there is none (never started, taken, or let go).
+  WebKitWebView* view() const { return taken_ ? nullptr : view_; }
+  // `taker`, made with view() as its related view, has taken the process; the hidden view is let
+  // go once `taker`'s page has committed (or at the end of the keep time). Until then a load of
+  // `taker` that the engine fails as cancelled ("Operation was cancelled", a cancellation of the
+  // network library's that nobody asked for) is started again, once: a page in a process taken
+  // this way sees that on a few starts in a hundred, and would otherwise show the engine's error
+  // page instead of the course.
+  void taken_by(WebKitWebView* taker);
   // Lets the hidden view go; its process lives on in a web view that shares it.
   void let_go();
 
@@ -40,11 +48,18 @@ class SpareWebProcess {
 
  private:
   static gboolean on_keep_ended(gpointer self);
+  static void on_taker_load_changed(WebKitWebView* taker, WebKitLoadEvent event, gpointer self);
+  static gboolean on_taker_load_failed(WebKitWebView* taker, WebKitLoadEvent, gchar* uri, GError* error,
+                                       gpointer self);
+  void forget_taker();
 
   unsigned keep_seconds_;
   bool started_ = false;
   WebKitWebView* view_ = nullptr;  // a reference of our own (sunk)
   guint keep_timer_ = 0;
+  bool taken_ = false;
+  bool loaded_again_ = false;
+  WebKitWebView* taker_ = nullptr;  // a weak pointer: cleared when the taker is finalized
 };
 
 // The document the spare process shows: empty but for preconnect hints to `origins`, which the

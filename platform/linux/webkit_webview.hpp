@@ -46,6 +46,8 @@ class WebKitNativeWebView final : public WebView {
   // Asked before every navigation of the view's frames (and every new window a page asks for);
   // null lets every navigation start.
   void set_navigation_policy(std::shared_ptr<const NavigationPolicy> policy) { navigation_policy_ = std::move(policy); }
+  // The engine's view; null once destroyed.
+  WebKitWebView* engine_view() const { return view_; }
 
  private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

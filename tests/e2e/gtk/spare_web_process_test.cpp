@@ -59,11 +59,11 @@ TEST(SpareWebProcess, TheNextWebViewRunsItsPageInTheProcessStartedAhead) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", spare.view(), nullptr));
-  spare.let_go();
-  EXPECT_EQ(spare.view(), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(view, "nextsite://page/");
+  spare.taken_by(view);
+  EXPECT_EQ(spare.view(), nullptr) << "a taken spare is not offered again";
   ASSERT_TRUE(turn_until([&] { return webkit_web_view_get_title(view) &&
                                       std::string(webkit_web_view_get_title(view)) == "next page"; }, 30));
   turn_until([] { return false; }, 1.0);  // a process the engine would swap in, or end, has done so by now
@@ -72,6 +72,70 @@ TEST(SpareWebProcess, TheNextWebViewRunsItsPageInTheProcessStartedAhead) {
   gtk_widget_destroy(window);
   EXPECT_TRUE(turn_until([] { return web_processes().empty(); }, 30)) << "the shared process ends with its last page";
   g_object_unref(context);
+}
+
+// A site whose first `cancelled` requests fail as the network library fails a cancelled one.
+struct CancellingSite {
+  int cancelled = 0;
+  int requests = 0;
+};
+
+void serve_after_cancelling(WebKitURISchemeRequest* request, gpointer data) {
+  auto* site = static_cast<CancellingSite*>(data);
+  if (site->requests++ < site->cancelled) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "Operation was cancelled");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  serve_page(request, nullptr);
+}
+
+TEST(SpareWebProcess, APageTheEngineCancelsByItselfIsLoadedAgainOnce) {
+  const struct {
+    int cancelled;
+    bool shown;  // the page, or else the engine's error page after one more try
+  } cases[] = {{0, true}, {1, true}, {2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cancelled);
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    CancellingSite site{c.cancelled};
+    webkit_web_context_register_uri_scheme(context, "nextsite", &serve_after_cancelling, &site, nullptr);
+    SpareWebProcess spare;
+    spare.start(context, {});
+    ASSERT_TRUE(turn_until([] { return web_processes().size() == 1; }, 30)) << "the spare's process";
+    WebKitWebView* hidden = spare.view();
+    g_object_add_weak_pointer(G_OBJECT(hidden), reinterpret_cast<gpointer*>(&hidden));
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", spare.view(), nullptr));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    int failures = 0;
+    using FailedHandler = gboolean (*)(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+    const FailedHandler count = [](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
+      ++*static_cast<int*>(data);
+      return FALSE;
+    };
+    webkit_web_view_load_uri(view, "nextsite://page/");
+    spare.taken_by(view);
+    g_signal_connect(view, "load-failed", G_CALLBACK(count), &failures);  // after the spare's own handler
+
+    EXPECT_TRUE(turn_until([&] { return hidden == nullptr; }, 30)) << "the spare goes once a page has committed";
+    const auto title = [&] { return std::string(webkit_web_view_get_title(view) ? webkit_web_view_get_title(view) : ""); };
+    if (c.shown) {
+      EXPECT_TRUE(turn_until([&] { return title() == "next page"; }, 30));
+      EXPECT_EQ(failures, 0) << "a cancellation the page did not ask for reaches no one";
+    } else {
+      EXPECT_TRUE(turn_until([&] { return failures == 1; }, 30)) << "the second cancellation is the page's failure";
+    }
+    turn_until([] { return false; }, 0.5);
+    EXPECT_EQ(site.requests, c.cancelled == 0 ? 1 : 2) << "the page is asked for again once at most";
+
+    gtk_widget_destroy(window);
+    ASSERT_TRUE(turn_until([] { return web_processes().empty(); }, 30));
+    g_object_unref(context);
+  }
 }
 
 TEST(SpareWebProcess, AnUntakenSpareEndsWithItsProcess) {
