@@ -5,11 +5,15 @@
 //       600 x 500, a trivial page (one block in the splash card's colour) or the program's own
 //       splash page served from the embedded assets; "cpu" turns the engine's hardware
 //       acceleration off (software rendering without compositing)
-//   bench_bare_webview course URL WIDTHxHEIGHT [cpu]
+//   bench_bare_webview course URL WIDTHxHEIGHT [cpu] [page]
 //       a frameless, centred window of that size on an https page, as the program's course window
 //       is: a profile on disk under $XDG_DATA_HOME (cookies in SQLite), and the test variant's
 //       certificate handling, which accepts the stand-in course site's self-signed certificate for
-//       its host when the first load fails on it and loads the page again
+//       its host when the first load fails on it and loads the page again. "page" gives the page a
+//       stand-in for the program's script interface whose calls all answer null at once, so that
+//       the stand-in course page does what it does in the program (its command stream from the
+//       site, its reports to it) with no program behind it; without it the page finds no program
+//       and stops at once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -27,6 +31,10 @@ constexpr const char* kTrivialPage =
     "<!DOCTYPE html><html><body style=\"margin: 0\"><div style=\"background: #F2F6F8; height: 460px\"></div>"
     "</body></html>";
 constexpr const char* kCourseHost = "course.localhost";
+// The course page's view of the program: its window's label and calls that all answer null.
+constexpr const char* kStandInInterface =
+    "window.__WEFT_INTERNALS__ = { metadata: { currentWindow: { label: 'remoteWebview' } },"
+    " invoke: () => Promise.resolve(null) };";
 
 const weft::context::ApplicationContext& context() {
   static const weft::context::ApplicationContext instance = keyloft::context::make_application_context();
@@ -89,16 +97,31 @@ int main(int argc, char** argv) {
 
   if (page == "course") {
     int width = 1200, height = 800;
+    bool cpu = false, stand_in = false;
+    for (int i = 4; i < argc; ++i) {
+      cpu = cpu || std::string_view(argv[i]) == "cpu";
+      stand_in = stand_in || std::string_view(argv[i]) == "page";
+    }
     if (argc < 3 || (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2)) {
-      std::fprintf(stderr, "usage: %s course URL [WIDTHxHEIGHT [cpu]]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s course URL [WIDTHxHEIGHT [cpu] [page]]\n", argv[0]);
       return 2;
     }
     WebKitWebContext* web_context = persistent_context();
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    GtkWidget* view = webkit_web_view_new_with_context(web_context);
-    if (argc > 4 && std::string_view(argv[4]) == "cpu")
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (stand_in) {
+      WebKitUserScript* script =
+          webkit_user_script_new(kStandInInterface, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    if (cpu)
       webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&on_tls_error), nullptr);

@@ -13,6 +13,10 @@ Contenders:
                 of the course window's size, with the same profile on disk and certificate handling
   keyloft       the program itself (build/keyloft), to the splash card painted
   bare-course-cpu   the same with the engine's hardware acceleration off
+  bare-course-page  the same with a stand-in for the program's script interface (every call answers
+                null at once), so that the course page opens its command stream from the site and
+                posts its reports as it does in the program; plain bare-course gives the page no
+                program, and the page stops at once
   bare-trivial  a bare web view showing a trivial page of one block in the card's colour
   bare-splash   a bare web view showing the program's splash page from the embedded assets
   bare-trivial-cpu, bare-splash-cpu   the same with the engine's hardware acceleration off
@@ -30,8 +34,9 @@ the stand-in site then run on the other CPUs. --timeline prints, per start, when
 mapped, the engine's processes started, the site saw each connection and request, and the page was
 painted, in milliseconds from exec.
 
-Printed: min / median / max over the rounds of each figure, and per round the ratio of each
-program contender to its bare counterpart (course / bare-course, the others / bare-trivial).
+Printed: min / median / max over the rounds of each figure, each process's memory and idle figures,
+and per round the ratio of each contender to its bare counterparts (the course contenders to
+bare-course and bare-course-page, the others to bare-trivial), when those ran.
 """
 
 import argparse
@@ -51,6 +56,8 @@ import rounds  # noqa: E402
 
 CARD = "F2F6F8"
 COURSE_HEADER = "2d5b88"
+# The course contenders' ratios are to these bare views, when they ran.
+COURSE_BASELINES = ("bare-course", "bare-course-page")
 # The course window's size at the display's width (the controller's rule), for the bare view.
 COURSE_SIZES = [(2400, (1600, 1000)), (1600, (1200, 800)), (0, (1030, 720))]
 
@@ -69,25 +76,27 @@ def course_size():
 
 
 class Contender:
-    def __init__(self, title, command, colour=CARD, pixels=20000, site=False, also_title=None, baseline=None):
+    def __init__(self, title, command, colour=CARD, pixels=20000, site=False, also_title=None, baselines=()):
         self.title, self.command, self.colour, self.pixels = title, command, colour, pixels
-        self.site, self.also_title, self.baseline = site, also_title, baseline
+        self.site, self.also_title, self.baselines = site, also_title, baselines
 
 
 def contenders(build, site_url):
     bare = os.path.join(build, "bench", "startup", "bench_bare_webview")
     width, height = course_size()
-    course = dict(colour=COURSE_HEADER, pixels=20000, site=True, baseline="bare-course")
+    course = dict(colour=COURSE_HEADER, pixels=20000, site=True, baselines=COURSE_BASELINES)
     return {
         "course": Contender("Tapwren", [os.path.join(build, "keyloft-test")], also_title="Keyloft", **course),
         "bare-course": Contender("Bare web view", [bare, "course", site_url, "%dx%d" % (width, height)], **course),
         "bare-course-cpu": Contender("Bare web view", [bare, "course", site_url, "%dx%d" % (width, height), "cpu"],
                                      **course),
-        "keyloft": Contender("Keyloft", [os.path.join(build, "keyloft")], baseline="bare-trivial"),
+        "bare-course-page": Contender("Bare web view", [bare, "course", site_url, "%dx%d" % (width, height), "page"],
+                                      **course),
+        "keyloft": Contender("Keyloft", [os.path.join(build, "keyloft")], baselines=("bare-trivial",)),
         "bare-trivial": Contender("Bare web view", [bare, "trivial"]),
-        "bare-splash": Contender("Bare web view", [bare, "splash"], baseline="bare-trivial"),
-        "bare-trivial-cpu": Contender("Bare web view", [bare, "trivial", "cpu"], baseline="bare-trivial"),
-        "bare-splash-cpu": Contender("Bare web view", [bare, "splash", "cpu"], baseline="bare-trivial"),
+        "bare-splash": Contender("Bare web view", [bare, "splash"], baselines=("bare-trivial",)),
+        "bare-trivial-cpu": Contender("Bare web view", [bare, "trivial", "cpu"], baselines=("bare-trivial",)),
+        "bare-splash-cpu": Contender("Bare web view", [bare, "splash", "cpu"], baselines=("bare-trivial",)),
     }
 
 
@@ -187,11 +196,11 @@ def main():
     table = contenders(args.build, site_url)
     for given in args.program:
         name, _, path = given.partition("=")
-        table[name] = Contender("Keyloft", [path], baseline="bare-trivial")
+        table[name] = Contender("Keyloft", [path], baselines=("bare-trivial",))
     for given in args.course_program:
         name, _, path = given.partition("=")
         table[name] = Contender("Tapwren", [path], also_title="Keyloft", colour=COURSE_HEADER, site=True,
-                                baseline="bare-course")
+                                baselines=COURSE_BASELINES)
     site = log = None
     if any(table[name].site for name in names):
         log = SiteLog(stand_in_site, tls_server)
@@ -244,6 +253,20 @@ def parse_cpus(text):
     return cpus
 
 
+def by_process(readings):
+    """Each process's entries over the rounds' readings (memory or idle), named as the kernel names
+    it, numbered where a round has several of one name, in the order they started (the program
+    first, then by process id); with the number of such processes per round."""
+    found = {}
+    for reading in readings:
+        seen = {}
+        for p in reading["processes"]:
+            seen[p["name"]] = seen.get(p["name"], 0) + 1
+            same = sum(1 for q in reading["processes"] if q["name"] == p["name"])
+            found.setdefault(p["name"] + (" #%d" % seen[p["name"]] if same > 1 else ""), []).append(p)
+    return [(process, entries, len(entries) / len(readings)) for process, entries in sorted(found.items())]
+
+
 def report(names, table, results, count):
     print("median (min .. max) over %d rounds" % count)
 
@@ -270,31 +293,28 @@ def report(names, table, results, count):
         for key in rows[0]:
             print("    %-17s %s" % (key, rounds.spread([row[key] for row in rows])))
         memory = [r["memory"] for r in results[name] if r.get("memory")]
-        if memory:
-            by_process = {}
-            for m in memory:
-                seen = {}
-                for p in m["processes"]:  # the program first, then by process id: in the order they started
-                    seen[p["name"]] = seen.get(p["name"], 0) + 1
-                    same = sum(1 for q in m["processes"] if q["name"] == p["name"])
-                    by_process.setdefault(p["name"] + (" #%d" % seen[p["name"]] if same > 1 else ""), []).append(p)
-            for process, entries in sorted(by_process.items()):
-                per_round = len(entries) / len(memory)
-                print("    %-19s x%.0f  RSS %s  PSS %s  anon PSS %s MiB" % (
-                    process, per_round, rounds.spread([e["rss_kib"] / 1024 for e in entries]),
-                    rounds.spread([e["pss_kib"] / 1024 for e in entries]),
-                    rounds.spread([e["pss_anon_kib"] / 1024 for e in entries])))
+        for process, entries, per_round in by_process(memory):
+            print("    %-19s x%.0f  RSS %s  PSS %s  anon PSS %s MiB" % (
+                process, per_round, rounds.spread([e["rss_kib"] / 1024 for e in entries]),
+                rounds.spread([e["pss_kib"] / 1024 for e in entries]),
+                rounds.spread([e["pss_anon_kib"] / 1024 for e in entries])))
+        idle = [r["idle"] for r in results[name] if r.get("idle")]
+        for process, entries, per_round in by_process(idle):
+            print("    %-19s x%.0f  idle CPU %s ms  switches %s" % (
+                process, per_round, rounds.spread([e["cpu_ms"] for e in entries]),
+                rounds.spread([e["switches"] for e in entries])))
     for name in names:
-        baseline = table[name].baseline
-        if not baseline or baseline not in results or baseline == name:
-            continue
-        ours, theirs = [figures(r) for r in results[name]], [figures(r) for r in results[baseline]]
-        for key in ours[0]:
-            if key not in theirs[0] or key == "web processes":
+        for baseline in table[name].baselines:
+            if baseline not in results or baseline == name:
                 continue
-            per_round = rounds.ratios([o[key] for o in ours], [t[key] or 1e-9 for t in theirs])
-            print("  %s / %s %-14s per round: %s   %s" % (name, baseline, key, " ".join("%.2f" % x for x in per_round),
-                                                           rounds.spread(per_round)))
+            ours, theirs = [figures(r) for r in results[name]], [figures(r) for r in results[baseline]]
+            for key in ours[0]:
+                if key not in theirs[0] or key == "web processes":
+                    continue
+                per_round = rounds.ratios([o[key] for o in ours], [t[key] or 1e-9 for t in theirs])
+                print("  %s / %s %-14s per round: %s   %s" % (name, baseline, key,
+                                                               " ".join("%.2f" % x for x in per_round),
+                                                               rounds.spread(per_round)))
 
 
 if __name__ == "__main__":

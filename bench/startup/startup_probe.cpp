@@ -408,9 +408,9 @@ int main(int argc, char** argv) {
   std::map<std::string, double> cpu_at_paint;            // CPU time used by then, by process name
   std::optional<Window> window;
   bool ended = false;
+  int end_status = 0;
   while (now_ms() - start < timeout_ms) {
-    int status = 0;
-    if (waitpid(child, &status, WNOHANG) == child) {
+    if (waitpid(child, &end_status, WNOHANG) == child) {
       ended = true;
       break;
     }
@@ -482,6 +482,11 @@ int main(int argc, char** argv) {
     std::printf("%s%s: %s", first ? "" : ", ", json_string(name).c_str(), json_number(ms).c_str());
     first = false;
   }
-  std::printf("}, \"memory\": %s, \"idle\": %s}\n", memory.c_str(), idle.c_str());
+  // A program that ended by itself before its page was painted: how it ended.
+  std::string ended_as = "null";
+  if (ended)
+    ended_as = WIFSIGNALED(end_status) ? "\"signal " + std::to_string(WTERMSIG(end_status)) + "\""
+                                       : "\"status " + std::to_string(WEXITSTATUS(end_status)) + "\"";
+  std::printf("}, \"memory\": %s, \"idle\": %s, \"ended\": %s}\n", memory.c_str(), idle.c_str(), ended_as.c_str());
   return painted_ms ? 0 : 1;
 }
