@@ -145,10 +145,12 @@ def probe(build, contender, args, pinning):
                              timeout=120 + (args.settle_ms + args.idle_start_ms + args.idle_ms) / 1000, env=env)
     finally:
         shutil.rmtree(home, ignore_errors=True)
-    record = json.loads(out.stdout)
-    if record["painted_ms"] is None:
-        raise SystemExit("%s: the page was not painted (%s)" % (" ".join(contender.command), out.stdout))
-    return record
+    return json.loads(out.stdout)
+
+
+# A start whose page is not painted within the probe's time is reported and made again, up to this
+# many times in a row; the summary counts them.
+STARTS_PER_ROUND = 3
 
 
 def timeline(record, site_events):
@@ -214,9 +216,20 @@ def main():
         if log:
             log.take()
 
+        unpainted = {name: 0 for name in names}
+
         def one(name, r):
-            record = probe(args.build, table[name], args, pinning)
-            events = log.take() if log else []
+            for _ in range(STARTS_PER_ROUND):
+                record = probe(args.build, table[name], args, pinning)
+                events = log.take() if log else []
+                if record["painted_ms"] is not None:
+                    break
+                unpainted[name] += 1
+                print("  round %d %-14s NOT PAINTED (mapped %s ms, ended: %s)" % (
+                    r + 1, name, record["mapped_ms"], record.get("ended")), flush=True)
+                time.sleep(0.5)
+            else:
+                raise SystemExit("%s: the page was not painted in %d starts" % (name, STARTS_PER_ROUND))
             line = "  round %d %-14s mapped %6.0f ms  painted %6.0f ms" % (r + 1, name, record["mapped_ms"],
                                                                           record["painted_ms"])
             if record.get("also_mapped_ms") is not None:
@@ -242,6 +255,7 @@ def main():
         if site:
             site.close()
     print("load average after: %s" % rounds.load_average())
+    print("starts not painted: " + ", ".join("%s %d" % item for item in unpainted.items()))
     report(names, table, results, args.rounds)
 
 
