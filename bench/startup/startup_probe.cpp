@@ -243,15 +243,29 @@ double cpu_ms(pid_t pid) {
 }
 
 // Voluntary and involuntary context switches of all threads of a process.
-long context_switches(pid_t pid) {
-  long total = 0;
+// Context switches of each of the process's threads, by thread id.
+std::map<pid_t, long> context_switches(pid_t pid) {
+  std::map<pid_t, long> out;
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream status(task.path() / "status");
     std::string line;
+    long total = 0;
     while (std::getline(status, line))
       if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
         total += std::atol(line.c_str() + line.find(':') + 1);
+    out[std::atoi(task.path().filename().c_str())] = total;
+  }
+  return out;
+}
+
+// The switches of the threads running at `after` since `before`; a thread that ended between
+// the two is not counted (the kernel keeps no count of it for a running process).
+long switches_between(const std::map<pid_t, long>& before, const std::map<pid_t, long>& after) {
+  long total = 0;
+  for (const auto& [tid, count] : after) {
+    const auto earlier = before.find(tid);
+    total += count - (earlier == before.end() ? 0 : earlier->second);
   }
   return total;
 }
@@ -322,7 +336,7 @@ std::string memory_report(pid_t child) {
 
 // CPU time and context switches of every process over `ms` milliseconds of doing nothing.
 std::string idle_report(pid_t child, double ms) {
-  std::map<pid_t, std::pair<double, long>> before;
+  std::map<pid_t, std::pair<double, std::map<pid_t, long>>> before;
   for (const pid_t pid : program_processes(child)) before[pid] = {cpu_ms(pid), context_switches(pid)};
   usleep(static_cast<useconds_t>(ms * 1000));
   std::ostringstream out;
@@ -331,9 +345,9 @@ std::string idle_report(pid_t child, double ms) {
   out << "{\"ms\": " << json_number(ms) << ", \"processes\": [";
   bool first = true;
   for (const pid_t pid : program_processes(child)) {
-    const auto start = before.count(pid) ? before[pid] : std::pair<double, long>{0, 0};
+    const auto start = before.count(pid) ? before[pid] : std::pair<double, std::map<pid_t, long>>{0, {}};
     const double cpu = cpu_ms(pid) - start.first;
-    const long switches = context_switches(pid) - start.second;
+    const long switches = switches_between(start.second, context_switches(pid));
     total_cpu += cpu;
     total_switches += switches;
     out << (first ? "" : ", ") << "{\"name\": " << json_string(pid == child ? "host" : process_name(pid))

@@ -62,7 +62,9 @@ constexpr guint kTrimAfterSeconds = 5;
 constexpr unsigned kSmallProcessMemoryLimitMiB = 128;
 constexpr double kSmallProcessConservativeThreshold = 0.2;  // 26 MiB: a network process past a course page's load
 constexpr double kSmallProcessStrictThreshold = 0.3;        // 38 MiB: a hidden splash card is above it
-constexpr double kSmallProcessPollSeconds = 10;
+// Each check reads the process's memory map (about 12 ms of CPU for a network or web process), so
+// it comes as seldom as the engine's default: what a process has to give back goes within 30 s.
+constexpr double kSmallProcessPollSeconds = 30;
 
 // The engine's memory-pressure settings for those processes; the caller frees them.
 WebKitMemoryPressureSettings* small_process_memory_settings() {

@@ -93,6 +93,15 @@ def install_recording_handler(data_home, types):
             defaults.write("%s=keyloft-recorder.desktop\n" % kind)
 
 
+def process_mib(pid, file, field):
+    """A kB field of one of the process's /proc files ("status", "smaps_rollup"), in MiB."""
+    with open("/proc/%d/%s" % (pid, file)) as lines:
+        for line in lines:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError("no %s in /proc/%d/%s" % (field, pid, file))
+
+
 def processes_with_environment(marker):
     """Ids of the running processes whose environment holds `marker` (an exact "NAME=value")."""
     found = []

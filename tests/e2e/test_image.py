@@ -39,14 +39,6 @@ def write_blank_png(path, width, height):
                 chunk(b"IDAT", pixels) + chunk(b"IEND", b""))
 
 
-def peak_resident_mib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024
-    raise AssertionError("no VmHWM for %d" % pid)
-
-
 class ImageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -78,7 +70,7 @@ class ImageTest(unittest.TestCase):
         self.assertEqual(limits["zero"], {"ok": False, "value": "Operation not supported (os error 95)"})
         # Refused before it was read: the host never held half a GiB.
         self.assertEqual(limits["huge"], {"ok": False, "value": "File too large (os error 27)"})
-        self.assertLess(peak_resident_mib(self.probe.process.pid), MAX_DECODED_BYTES / (1 << 20))
+        self.assertLess(e2e.process_mib(self.probe.process.pid, "status", "VmHWM"), MAX_DECODED_BYTES / (1 << 20))
         empty = "invalid image: a 0 x 0 image has no pixels; its width and height must be above zero"
         self.assertEqual(limits["emptyNew"], {"ok": False, "value": empty})
         self.assertEqual(limits["emptyIcon"], {"ok": False, "value": empty})

@@ -34,15 +34,6 @@ def engine_processes(parent, name):
     return sorted(found, key=lambda found_entry: found_entry[1])
 
 
-def anonymous_mib(pid):
-    """The process's anonymous memory (its proportional share), MiB."""
-    with open("/proc/%d/smaps_rollup" % pid) as rollup:
-        for line in rollup:
-            if line.startswith("Pss_Anon:"):
-                return int(line.split()[1]) / 1024
-    raise AssertionError("no Pss_Anon for process %d" % pid)
-
-
 def texts(entries):
     """Console entries as their first argument, the entry's text or value."""
     return [entry["args"][0] for entry in entries]
@@ -129,14 +120,14 @@ class StartUpTest(unittest.TestCase):
     def test_the_network_process_gives_back_the_heap_its_connections_leave(self):
         # Each report the course page posts goes on a new TLS connection, and each leaves the
         # network process's heap larger when it closes; the process gives those free pages back
-        # at its next memory check (every 10 s) instead of keeping them for the program's life.
+        # at its next memory check (every 30 s) instead of keeping them for the program's life.
         network = ps.eventually(lambda: engine_processes(self.program.process.pid, "WebKitNetworkPr"),
                                 what="the network process")[0][0]
-        peak = anonymous_mib(network)
+        peak = e2e.process_mib(network, "smaps_rollup", "Pss_Anon")
         for number in range(15):
             self.assertTrue(self.site.call(ps.COURSE, "emit", event="e2e-nothing", payload=number)["ok"])
-            peak = max(peak, anonymous_mib(network))
-        ps.eventually(lambda: anonymous_mib(network) < peak - 5, timeout=30,
+            peak = max(peak, e2e.process_mib(network, "smaps_rollup", "Pss_Anon"))
+        ps.eventually(lambda: e2e.process_mib(network, "smaps_rollup", "Pss_Anon") < peak - 5, timeout=45,
                       what="the network process below its peak of %.0f MiB" % peak)
 
     def test_the_settings_window_opens_centred_on_the_monitor_under_the_course_window(self):

@@ -269,14 +269,6 @@ def placement(answers):
     return {key: answers[key] for key in ("innerPosition", "innerSize", "outerPosition", "outerSize", "visible")}
 
 
-def resident_mib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) // 1024
-    raise AssertionError("no VmRSS for %d" % pid)
-
-
 def icon_size(window_id):
     """(width, height) of the first image of a window's _NET_WM_ICON, as the window manager reads it."""
     out = subprocess.run(["xprop", "-id", str(window_id), "-f", "_NET_WM_ICON", "32c", " $0 $1", "_NET_WM_ICON"],
@@ -389,15 +381,15 @@ class WindowRequestsTest(unittest.TestCase):
         # The same 8192 x 8192 icon set eight times: the window holds one icon, of a size the
         # manager takes.
         self.assertEqual(self.step("icon-image", timeout=120)["ok"], True)
-        before = resident_mib(self.probe.process.pid)
+        before = int(e2e.process_mib(self.probe.process.pid, "status", "VmRSS"))
         self.ack("icon-image")
         first = self.step("icon-1", timeout=120)
         self.assertEqual(first["set"], ok())
-        after_one = resident_mib(self.probe.process.pid)
+        after_one = int(e2e.process_mib(self.probe.process.pid, "status", "VmRSS"))
         self.ack("icon-1")
         eighth = self.step("icon-8", timeout=300)
         self.assertEqual(eighth["set"], ok())
-        after_eight = resident_mib(self.probe.process.pid)
+        after_eight = int(e2e.process_mib(self.probe.process.pid, "status", "VmRSS"))
         main = e2e.wait_for_window("Probe main")
         self.assertEqual(icon_size(main), (256, 256))
         # Every call kept about 256 MiB (the host went from 0.4 to 3 GiB); what is left is noise.
