@@ -242,8 +242,7 @@ double cpu_ms(pid_t pid) {
   return (std::stod(fields[11]) + std::stod(fields[12])) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Voluntary and involuntary context switches of all threads of a process.
-// Context switches of each of the process's threads, by thread id.
+// Voluntary and involuntary context switches of each of the process's threads, by thread id.
 std::map<pid_t, long> context_switches(pid_t pid) {
   std::map<pid_t, long> out;
   std::error_code ec;
@@ -345,7 +344,7 @@ std::string idle_report(pid_t child, double ms) {
   out << "{\"ms\": " << json_number(ms) << ", \"processes\": [";
   bool first = true;
   for (const pid_t pid : program_processes(child)) {
-    const auto start = before.count(pid) ? before[pid] : std::pair<double, std::map<pid_t, long>>{0, {}};
+    const auto& start = before[pid];  // a process started during the stretch: from nothing
     const double cpu = cpu_ms(pid) - start.first;
     const long switches = switches_between(start.second, context_switches(pid));
     total_cpu += cpu;

@@ -66,13 +66,18 @@ constexpr double kSmallProcessStrictThreshold = 0.3;        // 38 MiB: a hidden 
 // it comes as seldom as the engine's default: what a process has to give back goes within 30 s.
 constexpr double kSmallProcessPollSeconds = 30;
 
-// The engine's memory-pressure settings for those processes; the caller frees them.
-WebKitMemoryPressureSettings* small_process_memory_settings() {
-  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(memory, kSmallProcessMemoryLimitMiB);
-  webkit_memory_pressure_settings_set_conservative_threshold(memory, kSmallProcessConservativeThreshold);
-  webkit_memory_pressure_settings_set_strict_threshold(memory, kSmallProcessStrictThreshold);
-  webkit_memory_pressure_settings_set_poll_interval(memory, kSmallProcessPollSeconds);
+struct MemorySettingsDeleter {
+  void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
+};
+using MemorySettingsPtr = std::unique_ptr<WebKitMemoryPressureSettings, MemorySettingsDeleter>;
+
+// The engine's memory-pressure settings for those processes (the engine copies what it is given).
+MemorySettingsPtr small_process_memory_settings() {
+  MemorySettingsPtr memory(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(memory.get(), kSmallProcessMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory.get(), kSmallProcessConservativeThreshold);
+  webkit_memory_pressure_settings_set_strict_threshold(memory.get(), kSmallProcessStrictThreshold);
+  webkit_memory_pressure_settings_set_poll_interval(memory.get(), kSmallProcessPollSeconds);
   return memory;
 }
 
@@ -326,9 +331,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::optional<WebEngineSetti
 WebKitWebContext* LinuxPlatform::web_context() {
   if (!engine_->context) {
     // Applies to the network processes started from now on: the first starts with the first page.
-    WebKitMemoryPressureSettings* network_memory = small_process_memory_settings();
-    webkit_website_data_manager_set_memory_pressure_settings(network_memory);
-    webkit_memory_pressure_settings_free(network_memory);
+    webkit_website_data_manager_set_memory_pressure_settings(small_process_memory_settings().get());
     engine_->context = make_web_context(engine_->settings);
     for (const auto& [scheme, entry] : engine_->schemes) register_with_context(engine_->context.get(), scheme, entry.get());
   }
@@ -340,11 +343,10 @@ WebKitWebContext* LinuxPlatform::web_context() {
 // program's own pages, under their own memory limit.
 WebKitWebContext* LinuxPlatform::own_pages_context() {
   if (!engine_->own_pages) {
-    WebKitMemoryPressureSettings* memory = small_process_memory_settings();
+    const MemorySettingsPtr memory = small_process_memory_settings();
     engine_->own_pages = with_extension(GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", webkit_web_context_get_website_data_manager(web_context()),
-                     "memory-pressure-settings", memory, nullptr))));
-    webkit_memory_pressure_settings_free(memory);
+                     "memory-pressure-settings", memory.get(), nullptr))));
     for (const auto& [scheme, entry] : engine_->schemes) register_with_context(engine_->own_pages.get(), scheme, entry.get());
   }
   return engine_->own_pages.get();

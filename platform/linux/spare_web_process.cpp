@@ -73,8 +73,7 @@ gboolean SpareWebProcess::on_taker_load_failed(WebKitWebView* taker, WebKitLoadE
   auto* self = static_cast<SpareWebProcess*>(data);
   if (self->loaded_again_ || !uri || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return FALSE;
   self->loaded_again_ = true;
-  const std::string again = uri;
-  webkit_web_view_load_uri(taker, again.c_str());
+  webkit_web_view_load_uri(taker, uri);
   return TRUE;  // no error page: the page is on its way again
 }
 

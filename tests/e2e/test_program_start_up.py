@@ -123,11 +123,12 @@ class StartUpTest(unittest.TestCase):
         # at its next memory check (every 30 s) instead of keeping them for the program's life.
         network = ps.eventually(lambda: engine_processes(self.program.process.pid, "WebKitNetworkPr"),
                                 what="the network process")[0][0]
-        peak = e2e.process_mib(network, "smaps_rollup", "Pss_Anon")
+        anonymous = lambda: e2e.process_mib(network, "smaps_rollup", "Pss_Anon")  # noqa: E731
+        peak = anonymous()
         for number in range(15):
             self.assertTrue(self.site.call(ps.COURSE, "emit", event="e2e-nothing", payload=number)["ok"])
-            peak = max(peak, e2e.process_mib(network, "smaps_rollup", "Pss_Anon"))
-        ps.eventually(lambda: e2e.process_mib(network, "smaps_rollup", "Pss_Anon") < peak - 5, timeout=45,
+            peak = max(peak, anonymous())
+        ps.eventually(lambda: anonymous() < peak - 5, timeout=45,
                       what="the network process below its peak of %.0f MiB" % peak)
 
     def test_the_settings_window_opens_centred_on_the_monitor_under_the_course_window(self):
